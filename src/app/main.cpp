@@ -1,1 +1,38 @@
-int main() { return 0; }
+// pickup-garage: the game. Flags choose the back ends; the scene and its rules are the same in
+// every kind of run.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "app/game_app.h"
+#include "app/scenario.h"
+#include "platform/log.h"
+#include "platform/memory_settings.h"
+#include "platform/runtime.h"
+
+int main(int argc, char** argv) {
+  pg::AppOptions o;
+  CLI::App app{"Pickup Garage: customise your pickup in the garage and drive it, alone or online."};
+  app.add_flag("--headless", o.headless, "run without a window (the same scene, fixed 1/60 s frames)");
+  app.add_option("--script", o.script, "play a scenario script, one command a line (- for standard input)");
+  app.add_option("--profile", o.profile, "folder of the save file (default: the player's data folder)");
+  app.add_option("--server", o.server, "room server for online play, HOST[:PORT]");
+  app.add_option("--seed", o.seed, "seed of the game's random numbers");
+  app.add_option("--log", o.logFile, "write the game's log to this file instead of standard output");
+  app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
+  app.add_flag("--stay", o.stay, "keep the window open when the script ends");
+  app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
+
+  // The scenario commands, for --help.
+  {
+    pg::MemorySettings scratch;
+    pg::Runtime rt(scratch);
+    pg::MemoryLog log;
+    pg::ScenarioRunner runner(rt, log, std::cout);
+    pg::InstallCommands(runner);
+    app.footer("Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
+  }
+
+  CLI11_PARSE(app, argc, argv);
+  return pg::RunGame(o);
+}

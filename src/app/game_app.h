@@ -1,0 +1,30 @@
+#pragma once
+// Wires the game together: settings back end, runtime, scene, scenario runner, and runs the loop.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pg {
+
+struct AppOptions {
+  bool headless = false;
+  std::string script;   // scenario file, "-" for standard input
+  std::string profile;  // data folder; empty: the player's default
+  std::string server;   // HOST[:PORT] of the room server
+  std::optional<uint64_t> seed;
+  std::string logFile;
+  std::string screenshot;
+  bool stay = false;
+  bool fullscreen = false;
+};
+
+class ScenarioRunner;
+
+// Adds every feature's scenario commands to a runner.
+void InstallCommands(ScenarioRunner& runner);
+
+// Runs the game; returns the process exit status.
+int RunGame(const AppOptions& options);
+
+}  // namespace pg

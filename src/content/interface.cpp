@@ -1,0 +1,191 @@
+// The interface, laid out like a phone game in landscape on a 1280 × 720 canvas. Sections:
+//   garage menus      mainMenu, menuGameStart, canvasOptions
+//   panels            one per customisation, with their buttons
+//   prompts           watch-ads prompt, profile (name) panel, installed message
+//   driving screen    canvasControles with gauges, player list and push-to-talk
+//   refuelling        panelAbastecimento and the indicator
+#include "content/interface.h"
+
+#include "content/builders.h"
+#include "core/game_controller.h"
+
+namespace pg {
+
+using namespace content;
+
+namespace {
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kYellow{1, 0.85f, 0.2f, 1};
+
+// A customisation panel on the right half of the screen, so the truck stays in view.
+GameObject& SidePanel(Runtime& rt, GameObject* canvas, std::string name, std::string title) {
+  return MakePanel(rt, std::move(name), canvas, 760, 90, 480, 560, std::move(title));
+}
+
+Button& BackButton(Runtime& rt, GameObject* panel, std::string name, std::function<void()> onClick) {
+  return MakeButton(rt, std::move(name), panel, 20, 470, 200, 70, "Voltar", std::move(onClick));
+}
+}  // namespace
+
+void BuildInterface(Runtime& rt, GameController& gc) {
+  GameController* g = &gc;
+  GameObject& canvas = MakePanel(rt, "Canvas", nullptr, 0, 0, 1280, 720, "", true);
+
+  // ---- garage menus ------------------------------------------------------------------------
+  GameObject& mainMenu = MakePanel(rt, "mainMenu", &canvas, 20, 90, 260, 600, "Garagem", true);
+  gc.mainMenu = &mainMenu;
+  struct Entry {
+    const char* name;
+    const char* label;
+  };
+  float y = 0;
+  for (const Entry& e : std::initializer_list<Entry>{{"BTNPintura", "Pintura"},
+                                                     {"BTNRodas", "Rodas"},
+                                                     {"BTNSuspensao", "Suspensão"},
+                                                     {"BTNSom", "Som"},
+                                                     {"BTNMotor", "Motor"},
+                                                     {"BTNAdesivos", "Adesivos"},
+                                                     {"BTNConcessionaria", "Concessionária"}}) {
+    MakeButton(rt, e.name, &mainMenu, 0, y, 260, 72, e.label, nullptr);
+    y += 82;
+  }
+
+  GameObject& menuGameStart = MakePanel(rt, "menuGameStart", &canvas, 900, 520, 360, 180, "", true);
+  gc.menuGameStart = &menuGameStart;
+  MakeButton(rt, "BTNJogarOffline", &menuGameStart, 0, 0, 360, 80, "Dirigir", [g] { g->IniciarJogo(); });
+  MakeButton(rt, "BTNJogarOnline", &menuGameStart, 0, 95, 360, 80, "Jogar Online", nullptr);
+
+  GameObject& options = MakePanel(rt, "canvasOptions", nullptr, 0, 0, 1280, 720, "", true);
+  gc.canvasOptions = &options;
+  gc.statusInfo = &MakeText(rt, "statusInfo", &options, 340, 660, 600, 40, "", 22, kWhite);
+  GameObject& loading = Widget(rt, "loadingIndicator", &options, 610, 330, 60, 60);
+  loading.AddComponent<Image>().texture = "spinner";
+  gc.loadingIndicator = &loading;
+
+  // ---- panels ------------------------------------------------------------------------------
+  GameObject& carros = SidePanel(rt, &canvas, "painelCarros", "Concessionária");
+  gc.painelCarros = &carros;
+  gc.BTNMenosCarros = &MakeButton(rt, "BTNMenosCarros", &carros, 20, 200, 200, 90, "<", nullptr);
+  gc.BTNMaisCarros = &MakeButton(rt, "BTNMaisCarros", &carros, 260, 200, 200, 90, ">", nullptr);
+  gc.BTNMenosCarros->interactable = false;
+  BackButton(rt, &carros, "BTNVoltarCarros", [g] { g->BackMainMenu(""); });
+
+  GameObject& pintura = SidePanel(rt, &canvas, "painelPintura", "Pintura");
+  gc.painelPintura = &pintura;
+  MakeButton(rt, "BTNPinturaLataria", &pintura, 20, 40, 440, 80, "Lataria", nullptr);
+  MakeButton(rt, "BTNPinturaRodas", &pintura, 20, 140, 440, 80, "Rodas", nullptr);
+  MakeButton(rt, "BTNPinturaVidros", &pintura, 20, 240, 440, 80, "Vidros", nullptr);
+  BackButton(rt, &pintura, "BTNVoltarPintura", nullptr);
+  struct Sub {
+    const char* name;
+    const char* title;
+    GameObject** field;
+  };
+  for (const Sub& s : std::initializer_list<Sub>{{"pinturaLataria", "Lataria", &gc.pinturaLataria},
+                                                 {"pinturaRodas", "Rodas", &gc.pinturaRodas},
+                                                 {"pinturaPC", "Vidros", &gc.pinturaPC}}) {
+    GameObject& sub = SidePanel(rt, &canvas, s.name, s.title);
+    *s.field = &sub;
+    Widget(rt, std::string(s.name) + "Picker", &sub, 40, 40, 400, 400).AddComponent<ColorPicker>();
+    BackButton(rt, &sub, std::string("BTNVoltar_") + s.name, nullptr);
+  }
+
+  GameObject& rodas = SidePanel(rt, &canvas, "painelRodas", "Rodas");
+  gc.painelRodas = &rodas;
+  MakeText(rt, "labelModelo", &rodas, 20, 40, 440, 40, "Modelo", 26, kYellow);
+  gc.BTNMenosRodas = &MakeButton(rt, "BTNMenosRodas", &rodas, 20, 90, 200, 90, "<", nullptr);
+  gc.BTNMaisRodas = &MakeButton(rt, "BTNMaisRodas", &rodas, 260, 90, 200, 90, ">", nullptr);
+  MakeText(rt, "labelAro", &rodas, 20, 220, 440, 40, "Aro", 26, kYellow);
+  gc.BTNDiminuirAro = &MakeButton(rt, "BTNDiminuirAro", &rodas, 20, 270, 200, 90, "-", nullptr);
+  gc.BTNAumentarAro = &MakeButton(rt, "BTNAumentarAro", &rodas, 260, 270, 200, 90, "+", nullptr);
+  BackButton(rt, &rodas, "BTNVoltarRodas", [g] { g->BackMainMenu("rodas"); });
+
+  GameObject& susp = SidePanel(rt, &canvas, "painelSuspensao", "Suspensão");
+  gc.painelSuspensao = &susp;
+  gc.BTNSubirSusp = &MakeButton(rt, "BTNSubirSusp", &susp, 20, 120, 200, 90, "Subir", nullptr);
+  gc.BTNBaixarSusp = &MakeButton(rt, "BTNBaixarSusp", &susp, 260, 120, 200, 90, "Baixar", nullptr);
+  BackButton(rt, &susp, "BTNVoltarSuspensao", [g] { g->BackMainMenu(""); });
+
+  GameObject& som = SidePanel(rt, &canvas, "painelDeSom", "Som");
+  gc.painelDeSom = &som;
+  for (int i = 0; i < 5; ++i)
+    MakeButton(rt, "BTNSom" + std::to_string(i), &som, 20 + static_cast<float>(i % 3) * 150,
+               40 + static_cast<float>(i / 3) * 100, 140, 90, i == 0 ? "Sem caixa" : "Caixa " + std::to_string(i),
+               nullptr);
+  MakeButton(rt, "BTNMusica", &som, 20, 260, 440, 80, "Música", nullptr);
+  BackButton(rt, &som, "BTNVoltarSom", [g] { g->BackMainMenu("som"); });
+
+  GameObject& motor = SidePanel(rt, &canvas, "painelMotor", "Motor");
+  gc.painelMotor = &motor;
+  gc.BTNMotorUpgrade = &MakeButton(rt, "BTNMotorUpgrade", &motor, 20, 40, 440, 90, "Motor", nullptr);
+  gc.BTNTurboUpgrade = &MakeButton(rt, "BTNTurboUpgrade", &motor, 20, 150, 440, 90, "Turbo", nullptr);
+  gc.BTNNOSUpgrade = &MakeButton(rt, "BTNNOSUpgrade", &motor, 20, 260, 440, 90, "Nitro", nullptr);
+  BackButton(rt, &motor, "BTNVoltarMotor", [g] { g->BackMainMenu("motor"); });
+
+  GameObject& adesivos = SidePanel(rt, &canvas, "painelAdesivos", "Adesivos");
+  gc.painelAdesivos = &adesivos;
+  for (int i = 0; i < 6; ++i)
+    MakeButton(rt, "BTNAdesivo" + std::to_string(i), &adesivos, 20 + static_cast<float>(i % 3) * 150,
+               40 + static_cast<float>(i / 3) * 110, 140, 100, "Adesivo " + std::to_string(i), nullptr);
+  BackButton(rt, &adesivos, "BTNVoltarAdesivos", [g] { g->BackMainMenu("adesivo"); });
+
+  GameObject& songs = MakePanel(rt, "songChooserPanel", nullptr, 240, 60, 800, 600, "Escolher Música");
+  gc.songChooserPanel = &songs;
+
+  // ---- prompts ------------------------------------------------------------------------------
+  GameObject& ads = MakePanel(rt, "panelWatchAds", nullptr, 340, 200, 600, 320, "Desbloquear");
+  gc.panelWatchAds = &ads;
+  gc.infoAds = &MakeText(rt, "infoAds", &ads, 30, 40, 540, 120, "", 26, kWhite);
+  MakeButton(rt, "BTNAssistir", &ads, 30, 200, 260, 90, "Assistir", nullptr);
+  MakeButton(rt, "BTNDesistir", &ads, 310, 200, 260, 90, "Desistir", nullptr);
+
+  GameObject& profile = MakePanel(rt, "painelProfile", nullptr, 340, 180, 600, 360, "Seu nome");
+  gc.painelProfile = &profile;
+  GameObject& input = Widget(rt, "inputProfileName", &profile, 30, 60, 540, 70);
+  auto& field = input.AddComponent<InputField>();
+  field.placeholder = "Digite seu nome";
+  field.characterLimit = 16;
+  gc.inputProfileName = &field;
+  gc.alertInputField = &MakeText(rt, "alertInputField", &profile, 30, 150, 540, 40, "", 22, {1, 0.3f, 0.3f, 1});
+  MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", nullptr);
+
+  GameObject& installed = Widget(rt, "installedMSG", nullptr, 440, 300, 400, 100);
+  installed.AddComponent<Text>().text = "Instalado!";
+  gc.installedMSG = &installed;
+
+  // ---- driving screen -----------------------------------------------------------------------
+  GameObject& controls = MakePanel(rt, "canvasControles", nullptr, 0, 0, 1280, 720, "", true);
+  gc.canvasControles = &controls;
+  auto gauge = [&](const char* name, float x, const char* unit) {
+    GameObject& o = Widget(rt, name, &controls, x, 20, 150, 80);
+    o.AddComponent<Text>().text = "0";
+    MakeText(rt, std::string(name) + "Unidade", &o, 0, 50, 150, 30, unit, 18, kYellow);
+    return &o;
+  };
+  gc.velocimentro = gauge("velocimentro", 1100, "km/h");
+  gc.gasolina = gauge("gasolina", 940, "litros");
+  gc.turbo = gauge("turbo", 780, "psi");
+  gc.nitro = gauge("nitro", 620, "nitro");
+  gc.ZarvelPlayerName = &MakeText(rt, "ZarvelPlayerName", &controls, 20, 20, 300, 34, "", 24, {0, 1, 0, 1});
+  for (int i = 0; i < 3; ++i)
+    gc.otherPlayers.push_back(&MakeText(rt, "otherPlayers" + std::to_string(i), &controls, 20,
+                                        58 + static_cast<float>(i) * 36, 300, 34, "", 24, {1, 0, 0, 1}));
+  GameObject& voice = Widget(rt, "BTNChatVoice", &controls, 20, 240, 110, 110);
+  gc.BTNChatVoice = &voice.AddComponent<Image>();
+  voice.AddComponent<HoldButton>().label = "Falar";
+  MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
+
+  // ---- refuelling ---------------------------------------------------------------------------
+  GameObject& fuel = MakePanel(rt, "panelAbastecimento", nullptr, 390, 220, 500, 280, "Posto de Gasolina");
+  fuel.SetActive(false);
+  gc.panelAbastecimento = &fuel;
+  MakeText(rt, "textoAbastecer", &fuel, 30, 40, 440, 60, "Abastecer o tanque?", 26, kWhite);
+  MakeButton(rt, "BTNAbastecer", &fuel, 30, 160, 210, 90, "Abastecer", nullptr);
+  MakeButton(rt, "BTNDesistirAbastecer", &fuel, 260, 160, 210, 90, "Desistir", nullptr);
+  GameObject& pump = Widget(rt, "gasImputIndicator", nullptr, 540, 560, 200, 60);
+  pump.AddComponent<Text>().text = "Abastecendo...";
+  pump.SetActive(false);
+  gc.gasImputIndicator = &pump;
+}
+
+}  // namespace pg

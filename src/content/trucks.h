@@ -1,0 +1,52 @@
+#pragma once
+// The three pickups as scene objects: the garage trucks and the driving templates share one
+// builder, so a truck looks the same in the garage and on the road.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/runtime.h"
+
+namespace pg::content {
+
+struct TruckSpec {
+  const char* key;    // car model key: "saveiro", "amarok", "hilux"
+  float length;       // metres
+  float width;
+  float height;
+  float wheelBase;
+  float track;
+  float wheelRadius;
+  float rimWidth;     // rest scale of the garage rim transforms: (width, k, k)
+  float rimScale;     // k
+};
+
+const TruckSpec& Spec(std::string_view key);
+const std::array<TruckSpec, 3>& Specs();
+
+// Number of wheel models at each wheel position, and of speaker-box options in each truck bed.
+inline constexpr int kWheelModels = 6;
+inline constexpr int kSpeakerOptions = 5;
+
+struct TruckParts {
+  GameObject* root = nullptr;
+  Transform* chassis = nullptr;
+  GameObject* bed = nullptr;  // the truck bed, whose cover opens
+  std::array<std::vector<GameObject*>, 4> wheels;  // FR, FL, RR, RL: the six models at each
+  std::vector<Transform*> rims;                    // the rim transform of each wheel position
+  std::vector<GameObject*> speakers;               // option 0 has no box
+  Renderer* decal1 = nullptr;
+  Renderer* decal2 = nullptr;
+  std::vector<Renderer*> paintable;                // renderers that wear the truck's paint
+};
+
+// Builds a truck under `parent` (or as a root) named `name`, painted with the material set whose
+// names end in `materialSuffix` ("local", "net01", ...).
+TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
+                      const std::string& materialSuffix, bool garage);
+
+// The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
+void DefineTruckTemplates(Resources& resources);
+
+}  // namespace pg::content

@@ -1,0 +1,41 @@
+// Paint: restoring the saved body, wheel and window colours of the selected truck into the shared
+// materials of the garage trucks.
+#include <string>
+
+#include "core/game_controller.h"
+#include "platform/log.h"
+#include "platform/resources.h"
+#include "platform/runtime.h"
+#include "platform/settings.h"
+
+namespace pg {
+
+void GameController::SetColorStart() {
+  Log("aplicando cores ao : " + carModel);
+  if (carModel.empty()) return;
+  const char* truck = carModel == "saveiro" ? "SAVEIRO" : carModel == "amarok" ? "AMAROK"
+                      : carModel == "hilux" ? "HILUX" : nullptr;
+  if (truck) {
+    Settings& s = runtime().settings();
+    const std::string t = truck;
+    R_chassi = s.GetFloat(t + "_BODY_R");
+    G_chassi = s.GetFloat(t + "_BODY_G");
+    B_chassi = s.GetFloat(t + "_BODY_B");
+    R_rodas = s.GetFloat(t + "_RODAS_R");
+    G_rodas = s.GetFloat(t + "_RODAS_G");
+    B_rodas = s.GetFloat(t + "_RODAS_B");
+    R_vidros = s.GetFloat(t + "_VIDROS_R");
+    G_vidros = s.GetFloat(t + "_VIDROS_G");
+    B_vidros = s.GetFloat(t + "_VIDROS_B");
+    A_vidros = s.GetFloat(t + "_VIDROS_A");
+  }
+  // A part counts as never painted only when every channel is 0: it gets the truck's stock look.
+  if (R_chassi == 0 && G_chassi == 0 && B_chassi == 0) chassiMaterialCars->color = {1, 0, 0, 1};
+  else chassiMaterialCars->color = {R_chassi, G_chassi, B_chassi, 1};
+  if (R_vidros == 0 && G_vidros == 0 && B_vidros == 0 && A_vidros == 0) vidrosMaterialCars->color = {1, 1, 1, 0.2f};
+  else vidrosMaterialCars->color = {R_vidros, G_vidros, B_vidros, A_vidros};
+  if (R_rodas == 0 && G_rodas == 0 && B_rodas == 0) rodasMaterialCars->color = {1, 1, 1, 1};
+  else rodasMaterialCars->color = {R_rodas, G_rodas, B_rodas, 1};
+}
+
+}  // namespace pg

@@ -1,0 +1,55 @@
+#include "platform/resources.h"
+
+namespace pg {
+
+Material& Resources::GetMaterial(std::string_view name) {
+  auto it = materials_.find(name);
+  if (it != materials_.end()) return *it->second;
+  return DefineMaterial(name, {1, 1, 1, 1});
+}
+
+Material* Resources::FindMaterial(std::string_view name) const {
+  auto it = materials_.find(name);
+  return it == materials_.end() ? nullptr : it->second.get();
+}
+
+Material& Resources::DefineMaterial(std::string_view name, Color color) {
+  auto [it, added] = materials_.try_emplace(std::string(name), nullptr);
+  if (added) {
+    it->second = std::make_unique<Material>(std::string(name));
+    it->second->color = color;
+  }
+  return *it->second;
+}
+
+void Resources::DefineTemplate(std::string_view name, TemplateBuilder builder) {
+  templates_.insert_or_assign(std::string(name), std::move(builder));
+}
+
+const Resources::TemplateBuilder* Resources::FindTemplate(std::string_view name) const {
+  auto it = templates_.find(name);
+  return it == templates_.end() ? nullptr : &it->second;
+}
+
+void Resources::DefineTexture(std::string_view name, Texture texture) {
+  textures_.insert_or_assign(std::string(name), std::move(texture));
+}
+
+const Texture* Resources::FindTexture(std::string_view name) const {
+  auto it = textures_.find(name);
+  return it == textures_.end() ? nullptr : &it->second;
+}
+
+AudioClip& Resources::DefineClip(AudioClip clip) {
+  std::string name = clip.name;
+  auto& slot = clips_[name];
+  slot = std::make_unique<AudioClip>(std::move(clip));
+  return *slot;
+}
+
+const AudioClip* Resources::FindClip(std::string_view name) const {
+  auto it = clips_.find(name);
+  return it == clips_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace pg
