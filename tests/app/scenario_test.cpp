@@ -1,0 +1,239 @@
+// The scenario runner: its commands and its errors in process, and the real binary end to end.
+#include "app/scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "platform/ui.h"
+#include "support/game_fixture.h"
+
+namespace pg {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class ScenarioTest : public testing::GameTest {
+ protected:
+  std::ostringstream out;
+  std::unique_ptr<ScenarioRunner> runner;
+  void SetUp() override {
+    StartGame();
+    runner = std::make_unique<ScenarioRunner>(rt, log, out);
+  }
+  int Run(const std::string& script, std::string* err = nullptr) {
+    std::istringstream in(script);
+    std::ostringstream e;
+    int status = runner->Run(in, e, "test.pgs");
+    if (err) *err = e.str();
+    return status;
+  }
+  std::vector<json> JsonLines() {
+    std::vector<json> lines;
+    std::istringstream in(out.str());
+    std::string l;
+    while (std::getline(in, l))
+      if (!l.empty() && l[0] == '{') lines.push_back(json::parse(l));
+    return lines;
+  }
+};
+
+TEST_F(ScenarioTest, TokensKeepQuotedTextsWhole) {
+  auto t = Tokenize(R"(type inputProfileName "Ana \"Zé\" Souza"  # a comment)");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[2].text, "Ana \"Zé\" Souza");
+  EXPECT_TRUE(t[2].quoted);
+  EXPECT_TRUE(Tokenize("   # only a comment").empty());
+  EXPECT_THROW(Tokenize(R"(call BackMainMenu "som)"), ScenarioError);
+}
+
+TEST_F(ScenarioTest, CallPrintsWhatAnOperationReturns) {
+  ASSERT_EQ(Run("call GetSizeWheel \"saveiro\"\n"
+                "call GetColorChoosed \"Chassi\"\n"
+                "call returnCarSelect\n"
+                "call GetWheel \"amarok\"\n"
+                "call ChangeCameraToGamePlay true\n"),
+            0);
+  auto lines = JsonLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], json::parse(R"({"call":"GetSizeWheel","returned":89.0})"));
+  EXPECT_EQ(lines[1]["returned"], json::parse("[0.0, 0.0, 0.0, 1.0]"));
+  EXPECT_EQ(lines[2]["returned"], "Garagem/saveiro");
+  EXPECT_EQ(lines[3]["returned"], 0);
+  EXPECT_TRUE(Shown("cameraGameplay"));
+}
+
+TEST_F(ScenarioTest, PressClicksOnlyWhatAPlayerCouldClick) {
+  Obj("painelRodas").SetActive(true);
+  gc().BTNMaisRodas->interactable = false;
+  int clicks = 0;
+  gc().BTNMaisRodas->onClick = [&] { ++clicks; };
+  ASSERT_EQ(Run("press BTNMaisRodas\n"), 0);
+  EXPECT_EQ(clicks, 0);
+  gc().BTNMaisRodas->interactable = true;
+  ASSERT_EQ(Run("press BTNMaisRodas\n"), 0);
+  EXPECT_EQ(clicks, 1);
+  Obj("painelRodas").SetActive(false);
+  ASSERT_EQ(Run("press BTNMaisRodas\n"), 0);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ScenarioTest, TypePickStoreAndWait) {
+  Color picked{};
+  Obj("pinturaLatariaPicker").GetComponent<ColorPicker>()->onValueChanged.push_back([&](Color c) { picked = c; });
+  ASSERT_EQ(Run("type inputProfileName \"Zé\"\n"
+                "pick pinturaLatariaPicker 0.5 0.25 1 1\n"
+                "store MYNAME text \"Ana Souza\"\n"
+                "store unlock04 int 1\n"
+                "store AROSAVEIRO float 1.1\n"
+                "wait 0.5\n"),
+            0);
+  EXPECT_EQ(gc().inputProfileName->text, "Zé");
+  EXPECT_EQ(picked, (Color{0.5f, 0.25f, 1, 1}));
+  EXPECT_EQ(settings.GetString("MYNAME"), "Ana Souza");
+  EXPECT_EQ(settings.GetInt("unlock04"), 1);
+  EXPECT_EQ(settings.GetFloat("AROSAVEIRO"), 1.1f);
+  EXPECT_FLOAT_EQ(rt.time(), 0.5f);
+}
+
+TEST_F(ScenarioTest, DumpShowsTheWholeStateWithNewLogLines) {
+  ASSERT_EQ(Run("store AROSAVEIRO float 1.1\nwait 0.25\ndump\ndump\n"), 0);
+  auto lines = JsonLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const json& d = lines[0];
+  EXPECT_FLOAT_EQ(d["time"].get<float>(), 0.25f);
+  EXPECT_EQ(d["log"], json::parse(R"(["aplicando cores ao : saveiro"])"));
+  EXPECT_TRUE(lines[1]["log"].empty());
+  EXPECT_EQ(d["settings"]["AROSAVEIRO"], json::parse(R"({"type":"float","value":1.1})"));
+  const json& c = d["controller"];
+  EXPECT_EQ(c["carModel"], "saveiro");
+  EXPECT_EQ(c["mainMenu"], "Canvas/mainMenu");
+  EXPECT_EQ(c["roomName"], nullptr);
+  EXPECT_EQ(c["unlock"], json::parse("[0,0,0,0,0,0,0,0,0]"));
+  EXPECT_EQ(c["carrosDisponiveis"], json::parse(R"(["Garagem/saveiro","Garagem/amarok","Garagem/hilux"])"));
+  EXPECT_EQ(d["materials"]["BASE-local"], json::parse("[1.0,0.0,0.0,1.0]"));
+  EXPECT_EQ(d["materials"]["VIDROS-local"], json::parse("[1.0,1.0,1.0,0.2]"));
+  bool sawButton = false;
+  for (const json& o : d["objects"]) {
+    for (const char* k : {"path", "name", "tag", "active", "activeInHierarchy", "localPosition", "localScale", "position",
+                          "components"})
+      ASSERT_TRUE(o.contains(k)) << k;
+    if (o["path"] == "Canvas/painelCarros/BTNMenosCarros") {
+      EXPECT_EQ(o["components"]["Button"], json::parse(R"({"interactable":false})"));
+      EXPECT_FALSE(o["activeInHierarchy"].get<bool>());
+      sawButton = true;
+    }
+    if (o["path"] == "Garagem/saveiro/rodaFR/aroFR") {
+      EXPECT_EQ(o["localScale"], json::parse("[89.0, 95.0, 95.0]"));
+    }
+  }
+  EXPECT_TRUE(sawButton);
+}
+
+TEST_F(ScenarioTest, ABadLineStopsTheRunWithItsNumberAndReason) {
+  struct Case {
+    std::string line;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"jump 3", "unknown command 'jump'"},
+           {"call Fly", "GameController has no public operation 'Fly'"},
+           {"call BackMainMenu som", "the argument must be a text in double quotes"},
+           {"call BackMainMenu", "BackMainMenu takes an argument"},
+           {"call IniciarJogo 1", "IniciarJogo takes no argument"},
+           {"call ChangeCameraToGamePlay 1", "the argument must be true or false, not '1'"},
+           {"call GetWheel 3", "the argument must be a text in double quotes"},
+           {"press nothingHere", "no object named 'nothingHere'"},
+           {"press mainMenu", "object 'mainMenu' has no button"},
+           {"type statusInfo \"x\"", "object 'statusInfo' has no input field"},
+           {"pick pinturaLatariaPicker 1 0 0", "expected: pick Object r g b a"},
+           {"store KEY bool 1", "the type must be int, float or text, not 'bool'"},
+           {"store KEY int 1.5", "VALUE must be a whole number, not '1.5'"},
+           {"wait soon", "S must be a number, not 'soon'"},
+           {"wait -1", "S must be between 0 and 86400 seconds"},
+       }) {
+    std::string err;
+    EXPECT_EQ(Run("wait 0.1\n# fine so far\n" + c.line + "\nstore AFTER int 1\n", &err), 2) << c.line;
+    EXPECT_EQ(err, "test.pgs:3: " + c.reason + "\n") << c.line;
+    EXPECT_EQ(settings.GetInt("AFTER"), 0) << "nothing after a bad line runs";
+  }
+}
+
+// ---- the real binary --------------------------------------------------------------------------
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
+  const fs::path file = profile.parent_path() / "script.pgs";
+  std::ofstream(file) << script;
+  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --profile " + profile.string() + " --script " +
+                          file.string() + " " + extra + " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+class GameBinary : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("pg-scenario-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(GameBinary, ASecondRunOfTheSameProfileSeesWhatTheFirstStored) {
+  Result first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_THAT(first.out, ::testing::HasSubstr("aplicando cores ao : saveiro"));
+  Result second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_THAT(second.out, ::testing::HasSubstr("aplicando cores ao : hilux\n"));
+  EXPECT_THAT(second.out, ::testing::HasSubstr(R"({"call":"GetCarModel","returned":"hilux"})"));
+  const std::string last = second.out.substr(second.out.rfind("{\"time\""));
+  json d = json::parse(last);
+  EXPECT_EQ(d["settings"]["MYNAME"]["value"], "Ana");
+  EXPECT_EQ(d["controller"]["myPlayerName"], "Ana");
+}
+
+TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
+  Result r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no public operation 'Nope'"));
+  Result check = RunGame(dir / "profile", "dump\n");
+  json d = json::parse(check.out.substr(check.out.rfind("{\"time\"")));
+  EXPECT_EQ(d["settings"]["BEFORE"]["value"], 1);
+  EXPECT_FALSE(d["settings"].contains("AFTER"));
+}
+
+TEST_F(GameBinary, TheLogCanGoToAFile) {
+  Result r = RunGame(dir / "profile", "wait 0.3\n", "--log " + (dir / "game.log").string());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("aplicando")));
+  std::ifstream in(dir / "game.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "aplicando cores ao : saveiro\n");
+}
+
+}  // namespace
+}  // namespace pg
