@@ -287,6 +287,7 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
   std::mt19937 rng(7);
   std::map<std::string, Value> model;  // every key's value as found by the last check
   uint32_t next = 0;                   // the first write number of the next child
+  int acknowledged = 0;
   int landed_in_flight = 0;
 
   for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -332,6 +333,7 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
 
     if (last) {
       for (uint32_t i = next; i <= *last; ++i) model[KillKey(i)] = KillValue(i);
+      acknowledged += static_cast<int>(*last - next + 1);
     }
     const uint32_t in_flight = last ? *last + 1 : next;
 
@@ -361,8 +363,9 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
     }
     next = in_flight + 1;
   }
-  EXPECT_GT(next, static_cast<uint32_t>(kCycles)) << "the writers hardly wrote anything";
-  RecordProperty("writes", static_cast<int>(next));
+  // The parent waits for 12 acknowledgements per cycle on average.
+  EXPECT_GT(acknowledged, kCycles) << "the writers hardly wrote anything";
+  RecordProperty("acknowledged", acknowledged);
   RecordProperty("landed_in_flight", landed_in_flight);
   EXPECT_FALSE(fs::exists(Aside(1)));
 }
@@ -506,6 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                        SqliteSettings::Open(folder).release()->SetString("ZZ", std::string(300, 'z'));
                        return std::string();
                      });
+                     ASSERT_TRUE(fs::exists(folder / "settings.db-wal"));
                      OverwriteMiddlePage(folder / "settings.db");
                    }},
         DamageCase{"ForeignTableShape",
