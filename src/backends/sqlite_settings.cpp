@@ -273,18 +273,21 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 
 // A row's value from its type and value columns; nothing for a type this game does not write.
 std::optional<Settings::Value> ColumnValue(sqlite3_stmt* stmt, int type_column, int value_column) {
-  const std::string type = ColumnText(stmt, type_column);
-  if (type == "int") return Settings::Value(sqlite3_column_int(stmt, value_column));
-  if (type == "float") {
+  const auto* type_text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, type_column));
+  const std::string_view type = type_text != nullptr ? type_text : "";
+  std::optional<Settings::Value> out;
+  if (type == "int") {
+    out.emplace(std::in_place_type<int>, sqlite3_column_int(stmt, value_column));
+  } else if (type == "float") {
     // SQLite stores NaN as NULL; a float row with NULL can only have come from a NaN.
-    if (sqlite3_column_type(stmt, value_column) == SQLITE_NULL) {
-      return Settings::Value(std::numeric_limits<float>::quiet_NaN());
-    }
-    // Exact: every float is a double, and the column keeps the double we wrote.
-    return Settings::Value(static_cast<float>(sqlite3_column_double(stmt, value_column)));
+    // Otherwise exact: every float is a double, and the column keeps the double we wrote.
+    const bool nan = sqlite3_column_type(stmt, value_column) == SQLITE_NULL;
+    out.emplace(std::in_place_type<float>, nan ? std::numeric_limits<float>::quiet_NaN()
+                                               : static_cast<float>(sqlite3_column_double(stmt, value_column)));
+  } else if (type == "text") {
+    out.emplace(std::in_place_type<std::string>, ColumnText(stmt, value_column));
   }
-  if (type == "text") return Settings::Value(ColumnText(stmt, value_column));
-  return std::nullopt;
+  return out;
 }
 
 template <class T>

@@ -1,0 +1,104 @@
+// Cost of the settings store as the game uses it: one durable write per button press, and the
+// reads of start-up (65 keys) and of a spawned truck's colours. Runs on a fresh temp folder, so
+// the write figure is the fsync cost of the file system the temp folder is on.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "backends/sqlite_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "pg-settings-bench-XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A store holding a full garage profile: 65 keys of the three types.
+void FillProfile(pg::Settings& s) {
+  for (const char* truck : {"SAVEIRO", "AMAROK", "HILUX"}) {
+    const std::string t = truck;
+    for (const char* item : {"RODAMODEL", "SOM", "ADESIVO", "MOTOR", "TURBO", "NOS"}) s.SetInt(item + t, 1);
+    s.SetFloat("SUSP" + t, -0.25f);
+    s.SetFloat("ARO" + t, 1.1f);
+    for (const char* part : {"_BODY_", "_RODAS_", "_VIDROS_"}) {
+      for (const char* c : {"R", "G", "B"}) s.SetFloat(t + part + c, 0.5f);
+    }
+    s.SetFloat(t + "_VIDROS_A", 0.8f);
+  }
+  s.SetInt("CURRENTCAR", 1);
+  s.SetString("MYNAME", "Concessionária");
+  for (int i = 0; i < 9; ++i) s.SetInt("unlock0" + std::to_string(i), 1);
+}
+
+void BM_WriteInt(benchmark::State& state) {
+  TempFolder folder;
+  auto s = pg::SqliteSettings::Open(folder.path());
+  int i = 0;
+  for (auto _ : state) s->SetInt("unlock04", ++i);
+}
+BENCHMARK(BM_WriteInt)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteText(benchmark::State& state) {
+  TempFolder folder;
+  auto s = pg::SqliteSettings::Open(folder.path());
+  int i = 0;
+  for (auto _ : state) s->SetString("MYNAME", "Jogador " + std::to_string(++i));
+}
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadFloat(benchmark::State& state) {
+  TempFolder folder;
+  auto s = pg::SqliteSettings::Open(folder.path());
+  FillProfile(*s);
+  for (auto _ : state) benchmark::DoNotOptimize(s->GetFloat("AMAROK_BODY_G"));
+}
+BENCHMARK(BM_ReadFloat);
+
+void BM_ReadMissing(benchmark::State& state) {
+  TempFolder folder;
+  auto s = pg::SqliteSettings::Open(folder.path());
+  FillProfile(*s);
+  for (auto _ : state) benchmark::DoNotOptimize(s->GetInt("NEVERWRITTEN"));
+}
+BENCHMARK(BM_ReadMissing);
+
+void BM_All(benchmark::State& state) {
+  TempFolder folder;
+  auto s = pg::SqliteSettings::Open(folder.path());
+  FillProfile(*s);
+  for (auto _ : state) benchmark::DoNotOptimize(s->All());
+}
+BENCHMARK(BM_All)->Unit(benchmark::kMicrosecond);
+
+// Start-up: open the existing file (checks included) and read the profile.
+void BM_OpenAndLoad(benchmark::State& state) {
+  TempFolder folder;
+  FillProfile(*pg::SqliteSettings::Open(folder.path()));
+  for (auto _ : state) {
+    auto s = pg::SqliteSettings::Open(folder.path());
+    benchmark::DoNotOptimize(s->All());
+  }
+}
+BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
