@@ -373,9 +373,11 @@ class BulletPhysics final : public VehiclePhysics {
 
   void Step(float dt) override {
     if (!Finite(dt) || dt <= 0.0f) {
-      pg::Log("BulletPhysics: refused step " + pg::Str(dt) + ", no step run");
+      if (!stepRefused_) pg::Log("BulletPhysics: refused step " + pg::Str(dt) + ", no step run");
+      stepRefused_ = true;
       return;
     }
+    stepRefused_ = false;
     // Equal internal steps of exactly dt / substeps: Bullet's own accumulator would sometimes
     // run one step more or less, and two runs would part ways.
     const float sub = dt / static_cast<float>(settings_.substeps);
@@ -611,6 +613,7 @@ class BulletPhysics final : public VehiclePhysics {
   std::map<std::uint32_t, std::unique_ptr<Truck>> trucks_;
   std::map<std::uint32_t, StaticBody> statics_;
   std::uint32_t nextId_ = 1;
+  bool stepRefused_ = false;  // one log line per run of bad step lengths
 };
 
 }  // namespace

@@ -104,14 +104,16 @@ struct VehicleInput {
 };
 
 struct WheelState {
-  Pose pose;                 // world; local X is the axle, rotation includes steering and spin
+  // World pose in the chassis' axes (X along the axle to the truck's left, Y up, Z forward),
+  // turned by the steering about Y and by the wheel's spin about X.
+  Pose pose;
   float compression = 0.0f;  // m: rest length minus current length (negative: hanging)
   bool onGround = false;
 };
 
 struct VehicleState {
   Pose chassis;            // world pose of the chassis frame (not of the centre of mass)
-  Vec3 linearVelocity;     // m/s, world
+  Vec3 linearVelocity;     // m/s, world: how the centre of mass moved over the last step
   Vec3 angularVelocity;    // rad/s, world
   float forwardSpeedKmh = 0.0f;  // along the chassis +Z; negative while backing
   std::array<WheelState, 4> wheels;

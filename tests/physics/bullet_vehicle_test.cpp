@@ -72,8 +72,28 @@ TEST(BulletVehicle, DroppedTruckComesToRestOnItsWheelsAtRideHeight) {
   }
 }
 
+// Mounts above the box put the wheel rays through the truck's own body on their way down; the
+// rays must pass it and find the ground, or the truck would lift itself.
+TEST(BulletVehicle, WheelRaysPassThroughTheTrucksOwnBody) {
+  Rig rig;
+  rig.world->AddGroundPlane(0.0f);
+  VehicleParams high = kTruck;
+  for (WheelMount& w : high.wheels) w.position.y = 0.7f;
+  high.suspensionRestLength += 0.9f;
+  const VehicleId id = rig.world->AddVehicle(high, Pose{{0, RideHeight(high), 0}, {}});
+  for (int i = 0; i < 150; ++i) {
+    rig.world->SetInput(id, VehicleInput{0.0f, 900.0f, 0.0f, false});
+    rig.world->Step(kDt);
+  }
+  const VehicleState s = rig.world->State(id);
+  EXPECT_NEAR(s.chassis.position.y, RideHeight(high), 0.02f);
+  EXPECT_EQ(s.wheelsOnGround, 4);
+  for (const WheelState& w : s.wheels) EXPECT_NEAR(w.pose.position.y, high.wheelRadius, 0.02f);
+}
+
 struct Figures {
   float zeroTo60 = -1.0f;     // s
+  float zeroTo100 = -1.0f;    // s
   float after10s = 0.0f;      // km/h
   float highest = 0.0f;       // km/h over the run
   float lowestLate = 1e9f;    // km/h over the last 10 s
@@ -81,17 +101,21 @@ struct Figures {
   float gauge = 0.0f;         // the drive controller's speed at the end
 };
 
-Figures FullThrottle(float torque, float top, float seconds) {
+Figures FullThrottle(float torque, float top, float seconds, bool turbo = false, bool nitro = false) {
   Rig rig;
   rig.world->AddGroundPlane(0.0f);
   Truck& t = rig.Add(torque, top);
+  t.values.turbo = turbo;
+  t.values.nitro = nitro;
   t.controls.throttle = 1.0f;
+  t.controls.nitro = nitro;
   Figures r;
   float time = 0.0f;
   rig.Run(seconds, [&] {
     time += kDt;
     const float v = rig.State(t).forwardSpeedKmh;
     if (r.zeroTo60 < 0.0f && v >= 60.0f) r.zeroTo60 = time;
+    if (r.zeroTo100 < 0.0f && v >= 100.0f) r.zeroTo100 = time;
     if (std::fabs(time - 10.0f) < kDt / 2) r.after10s = v;
     r.highest = std::max(r.highest, v);
     if (time > seconds - 10.0f) {
@@ -113,6 +137,18 @@ TEST(BulletVehicle, MotorUpgradeAcceleratesFasterAndGoesFaster) {
   // A pickup, not a toy: neither gets to 60 in under two seconds, the stock one within eight.
   EXPECT_GT(upgraded.zeroTo60, 2.0f);
   EXPECT_LT(stock.zeroTo60, 8.0f);
+}
+
+TEST(BulletVehicle, TurboAndNitroQuickenTheTruck) {
+  const Figures stock = FullThrottle(230.0f, 180.0f, 12.0f);
+  const Figures turbo = FullThrottle(230.0f, 180.0f, 12.0f, true, false);
+  const Figures nitro = FullThrottle(230.0f, 180.0f, 12.0f, false, true);
+  ASSERT_GT(stock.zeroTo100, 0.0f);
+  for (const Figures* f : {&turbo, &nitro}) {
+    ASSERT_GT(f->zeroTo100, 0.0f);
+    EXPECT_LT(f->zeroTo100, 0.85f * stock.zeroTo100);
+    EXPECT_GT(f->after10s, stock.after10s + 10.0f);
+  }
 }
 
 TEST(BulletVehicle, ReachesAndHoldsItsTopSpeed) {
