@@ -135,7 +135,7 @@ void ScenarioRunner::AddBuiltins() {
   AddCommand("wait", "wait S", "advance game time by S seconds (frames of 1/60 s, physics steps of 0.02 s)",
              [this](const auto& a) { Wait(a); });
   AddCommand("call", "call Operation [arg]",
-             "call a public operation of GameController; arg is an int, a float, true/false or a \"text\"",
+             "call an operation of GameController by name; arg is an int, a float, true/false or a \"text\"",
              [this](const auto& a) { Call(a); });
   AddCommand("press", "press Object", "click the button on that object, if a player could (active and interactable)",
              [this](const auto& a) { Press(a); });
@@ -187,7 +187,8 @@ void ScenarioRunner::Call(const std::vector<Token>& a) {
   GameController* gc = GameController::Instance;
   if (!gc) throw ScenarioError("there is no GameController in the scene");
   const Operation* op = FindOperation(gc->operations(), a[0].text);
-  if (!op || !op->isPublic) throw ScenarioError("GameController has no public operation '" + a[0].text + "'");
+  // Private operations (delayed calls, routines) may be called too: a script can step them by hand.
+  if (!op) throw ScenarioError("GameController has no operation '" + a[0].text + "'");
   OpArg arg;
   if (op->arg == ArgKind::None) {
     if (a.size() != 1) throw ScenarioError(a[0].text + " takes no argument");

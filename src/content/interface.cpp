@@ -16,6 +16,9 @@ using namespace content;
 namespace {
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kYellow{1, 0.85f, 0.2f, 1};
+// What one press of the rim and suspension buttons changes.
+constexpr float kRimStep = 0.05f;
+constexpr float kSuspensionStep = 0.1f;
 
 // A customisation panel on the right half of the screen, so the truck stays in view.
 GameObject& SidePanel(Runtime& rt, GameObject* canvas, std::string name, std::string title) {
@@ -37,16 +40,17 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   struct Entry {
     const char* name;
     const char* label;
+    std::function<void()> onClick;
   };
   float y = 0;
-  for (const Entry& e : std::initializer_list<Entry>{{"BTNPintura", "Pintura"},
-                                                     {"BTNRodas", "Rodas"},
-                                                     {"BTNSuspensao", "Suspensão"},
-                                                     {"BTNSom", "Som"},
-                                                     {"BTNMotor", "Motor"},
-                                                     {"BTNAdesivos", "Adesivos"},
-                                                     {"BTNConcessionaria", "Concessionária"}}) {
-    MakeButton(rt, e.name, &mainMenu, 0, y, 260, 72, e.label, nullptr);
+  for (const Entry& e : std::initializer_list<Entry>{{"BTNPintura", "Pintura", [g] { g->PainelPintura(); }},
+                                                     {"BTNRodas", "Rodas", [g] { g->PainelRodas(); }},
+                                                     {"BTNSuspensao", "Suspensão", [g] { g->PainelSuspensao(); }},
+                                                     {"BTNSom", "Som", [g] { g->PainelSom(); }},
+                                                     {"BTNMotor", "Motor", [g] { g->PainelMotor(); }},
+                                                     {"BTNAdesivos", "Adesivos", [g] { g->PainelAdesivo(); }},
+                                                     {"BTNConcessionaria", "Concessionária", [g] { g->PainelCarros(); }}}) {
+    MakeButton(rt, e.name, &mainMenu, 0, y, 260, 72, e.label, e.onClick);
     y += 82;
   }
 
@@ -65,17 +69,17 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   // ---- panels ------------------------------------------------------------------------------
   GameObject& carros = SidePanel(rt, &canvas, "painelCarros", "Concessionária");
   gc.painelCarros = &carros;
-  gc.BTNMenosCarros = &MakeButton(rt, "BTNMenosCarros", &carros, 20, 200, 200, 90, "<", nullptr);
-  gc.BTNMaisCarros = &MakeButton(rt, "BTNMaisCarros", &carros, 260, 200, 200, 90, ">", nullptr);
+  gc.BTNMenosCarros = &MakeButton(rt, "BTNMenosCarros", &carros, 20, 200, 200, 90, "<", [g] { g->SelectCar(-1); });
+  gc.BTNMaisCarros = &MakeButton(rt, "BTNMaisCarros", &carros, 260, 200, 200, 90, ">", [g] { g->SelectCar(1); });
   gc.BTNMenosCarros->interactable = false;
   BackButton(rt, &carros, "BTNVoltarCarros", [g] { g->BackMainMenu(""); });
 
   GameObject& pintura = SidePanel(rt, &canvas, "painelPintura", "Pintura");
   gc.painelPintura = &pintura;
-  MakeButton(rt, "BTNPinturaLataria", &pintura, 20, 40, 440, 80, "Lataria", nullptr);
-  MakeButton(rt, "BTNPinturaRodas", &pintura, 20, 140, 440, 80, "Rodas", nullptr);
-  MakeButton(rt, "BTNPinturaVidros", &pintura, 20, 240, 440, 80, "Vidros", nullptr);
-  BackButton(rt, &pintura, "BTNVoltarPintura", nullptr);
+  MakeButton(rt, "BTNPinturaLataria", &pintura, 20, 40, 440, 80, "Lataria", [g] { g->OptPintura(1); });
+  MakeButton(rt, "BTNPinturaRodas", &pintura, 20, 140, 440, 80, "Rodas", [g] { g->OptPintura(2); });
+  MakeButton(rt, "BTNPinturaVidros", &pintura, 20, 240, 440, 80, "Vidros", [g] { g->OptPintura(3); });
+  BackButton(rt, &pintura, "BTNVoltarPintura", [g] { g->OptPintura(0); });
   struct Sub {
     const char* name;
     const char* title;
@@ -87,23 +91,23 @@ void BuildInterface(Runtime& rt, GameController& gc) {
     GameObject& sub = SidePanel(rt, &canvas, s.name, s.title);
     *s.field = &sub;
     Widget(rt, std::string(s.name) + "Picker", &sub, 40, 40, 400, 400).AddComponent<ColorPicker>();
-    BackButton(rt, &sub, std::string("BTNVoltar_") + s.name, nullptr);
+    BackButton(rt, &sub, std::string("BTNVoltar_") + s.name, [g] { g->OptPintura(4); });
   }
 
   GameObject& rodas = SidePanel(rt, &canvas, "painelRodas", "Rodas");
   gc.painelRodas = &rodas;
   MakeText(rt, "labelModelo", &rodas, 20, 40, 440, 40, "Modelo", 26, kYellow);
-  gc.BTNMenosRodas = &MakeButton(rt, "BTNMenosRodas", &rodas, 20, 90, 200, 90, "<", nullptr);
-  gc.BTNMaisRodas = &MakeButton(rt, "BTNMaisRodas", &rodas, 260, 90, 200, 90, ">", nullptr);
+  gc.BTNMenosRodas = &MakeButton(rt, "BTNMenosRodas", &rodas, 20, 90, 200, 90, "<", [g] { g->SelectWheel(-1); });
+  gc.BTNMaisRodas = &MakeButton(rt, "BTNMaisRodas", &rodas, 260, 90, 200, 90, ">", [g] { g->SelectWheel(1); });
   MakeText(rt, "labelAro", &rodas, 20, 220, 440, 40, "Aro", 26, kYellow);
-  gc.BTNDiminuirAro = &MakeButton(rt, "BTNDiminuirAro", &rodas, 20, 270, 200, 90, "-", nullptr);
-  gc.BTNAumentarAro = &MakeButton(rt, "BTNAumentarAro", &rodas, 260, 270, 200, 90, "+", nullptr);
+  gc.BTNDiminuirAro = &MakeButton(rt, "BTNDiminuirAro", &rodas, 20, 270, 200, 90, "-", [g] { g->SelectWheelSize(-kRimStep); });
+  gc.BTNAumentarAro = &MakeButton(rt, "BTNAumentarAro", &rodas, 260, 270, 200, 90, "+", [g] { g->SelectWheelSize(kRimStep); });
   BackButton(rt, &rodas, "BTNVoltarRodas", [g] { g->BackMainMenu("rodas"); });
 
   GameObject& susp = SidePanel(rt, &canvas, "painelSuspensao", "Suspensão");
   gc.painelSuspensao = &susp;
-  gc.BTNSubirSusp = &MakeButton(rt, "BTNSubirSusp", &susp, 20, 120, 200, 90, "Subir", nullptr);
-  gc.BTNBaixarSusp = &MakeButton(rt, "BTNBaixarSusp", &susp, 260, 120, 200, 90, "Baixar", nullptr);
+  gc.BTNSubirSusp = &MakeButton(rt, "BTNSubirSusp", &susp, 20, 120, 200, 90, "Subir", [g] { g->OptSuspensao(kSuspensionStep); });
+  gc.BTNBaixarSusp = &MakeButton(rt, "BTNBaixarSusp", &susp, 260, 120, 200, 90, "Baixar", [g] { g->OptSuspensao(-kSuspensionStep); });
   BackButton(rt, &susp, "BTNVoltarSuspensao", [g] { g->BackMainMenu(""); });
 
   GameObject& som = SidePanel(rt, &canvas, "painelDeSom", "Som");
@@ -111,22 +115,23 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   for (int i = 0; i < 5; ++i)
     MakeButton(rt, "BTNSom" + std::to_string(i), &som, 20 + static_cast<float>(i % 3) * 150,
                40 + static_cast<float>(i / 3) * 100, 140, 90, i == 0 ? "Sem caixa" : "Caixa " + std::to_string(i),
-               nullptr);
-  MakeButton(rt, "BTNMusica", &som, 20, 260, 440, 80, "Música", nullptr);
+               [g, i] { g->OptSom(i); });
+  MakeButton(rt, "BTNTocarMusica", &som, 20, 250, 210, 80, "Tocar / Parar", [g] { g->SetPlayingSound(); });
+  MakeButton(rt, "BTNMusica", &som, 250, 250, 210, 80, "Escolher Música", [g] { g->OpenMusicPicker(true); });
   BackButton(rt, &som, "BTNVoltarSom", [g] { g->BackMainMenu("som"); });
 
   GameObject& motor = SidePanel(rt, &canvas, "painelMotor", "Motor");
   gc.painelMotor = &motor;
-  gc.BTNMotorUpgrade = &MakeButton(rt, "BTNMotorUpgrade", &motor, 20, 40, 440, 90, "Motor", nullptr);
-  gc.BTNTurboUpgrade = &MakeButton(rt, "BTNTurboUpgrade", &motor, 20, 150, 440, 90, "Turbo", nullptr);
-  gc.BTNNOSUpgrade = &MakeButton(rt, "BTNNOSUpgrade", &motor, 20, 260, 440, 90, "Nitro", nullptr);
+  gc.BTNMotorUpgrade = &MakeButton(rt, "BTNMotorUpgrade", &motor, 20, 40, 440, 90, "Motor", [g] { g->OptMotor("motor"); });
+  gc.BTNTurboUpgrade = &MakeButton(rt, "BTNTurboUpgrade", &motor, 20, 150, 440, 90, "Turbo", [g] { g->OptMotor("turbo"); });
+  gc.BTNNOSUpgrade = &MakeButton(rt, "BTNNOSUpgrade", &motor, 20, 260, 440, 90, "Nitro", [g] { g->OptMotor("nitro"); });
   BackButton(rt, &motor, "BTNVoltarMotor", [g] { g->BackMainMenu("motor"); });
 
   GameObject& adesivos = SidePanel(rt, &canvas, "painelAdesivos", "Adesivos");
   gc.painelAdesivos = &adesivos;
   for (int i = 0; i < 6; ++i)
     MakeButton(rt, "BTNAdesivo" + std::to_string(i), &adesivos, 20 + static_cast<float>(i % 3) * 150,
-               40 + static_cast<float>(i / 3) * 110, 140, 100, "Adesivo " + std::to_string(i), nullptr);
+               40 + static_cast<float>(i / 3) * 110, 140, 100, "Adesivo " + std::to_string(i), [g, i] { g->OptAdesivos(i); });
   BackButton(rt, &adesivos, "BTNVoltarAdesivos", [g] { g->BackMainMenu("adesivo"); });
 
   GameObject& songs = MakePanel(rt, "songChooserPanel", nullptr, 240, 60, 800, 600, "Escolher Música");
@@ -136,8 +141,8 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   GameObject& ads = MakePanel(rt, "panelWatchAds", nullptr, 340, 200, 600, 320, "Desbloquear");
   gc.panelWatchAds = &ads;
   gc.infoAds = &MakeText(rt, "infoAds", &ads, 30, 40, 540, 120, "", 26, kWhite);
-  MakeButton(rt, "BTNAssistir", &ads, 30, 200, 260, 90, "Assistir", nullptr);
-  MakeButton(rt, "BTNDesistir", &ads, 310, 200, 260, 90, "Desistir", nullptr);
+  MakeButton(rt, "BTNAssistir", &ads, 30, 200, 260, 90, "Assistir", [g] { g->WatchVideo(); });
+  MakeButton(rt, "BTNDesistir", &ads, 310, 200, 260, 90, "Desistir", [g] { g->DesistirAds(); });
 
   GameObject& profile = MakePanel(rt, "painelProfile", nullptr, 340, 180, 600, 360, "Seu nome");
   gc.painelProfile = &profile;

@@ -1,6 +1,7 @@
 #include "content/trucks.h"
 
 #include "content/builders.h"
+#include "core/set_open_cacamba.h"
 #include "platform/animation.h"
 #include "platform/collider.h"
 #include "platform/vehicle.h"
@@ -74,9 +75,12 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
     opt.SetActive(i == 0);
     parts.speakers.push_back(&opt);
   }
-  if (auto* anim = &bed.AddComponent<Animation>()) {
-    if (garage) AddBedStates(*anim, "tampa", coverPos, "open", "close");
-    else AddBedStates(*anim, "tampa", coverPos, "Open", "Close");
+  // The garage truck moves its bed from its own root; a driving truck's bed moves itself.
+  if (garage) {
+    AddBedStates(root.AddComponent<Animation>(), "chassi/carroceria/cacamba/tampa", coverPos, "open", "close");
+    root.AddComponent<SetOpenCacamba>();
+  } else {
+    AddBedStates(bed.AddComponent<Animation>(), "tampa", coverPos, "Open", "Close");
   }
 
   // Decal surfaces on both flanks.

@@ -181,6 +181,38 @@ class GameController final : public Behaviour {
   int GetAdesivo();
   Color GetColorChoosed(std::string_view partType);
 
+  // ---- car selection (core/car_selection.cpp) ---------------------------------------------
+  void PainelCarros();
+  void SelectCar(int carSelection);
+
+  // ---- panel openers (each in its subsystem's file) ----------------------------------------
+  void PainelPintura();    // customisation/paint.cpp
+  void PainelRodas();      // customisation/wheels.cpp
+  void PainelSuspensao();  // customisation/suspension.cpp
+  void PainelSom();        // customisation/sound_system.cpp
+  void PainelAdesivo();    // customisation/decals.cpp
+
+  // ---- customisation choices (customisation/*.cpp) ------------------------------------------
+  void OptPintura(int opt);
+  void SelectWheel(int d);
+  void SelectWheelSize(float d);
+  void OptSuspensao(float opt);
+  void OptSom(int indexSom);
+  void SetPlayingSound();
+  bool GetIsPlayingMusic();
+  void OpenMusicPicker(bool isOpen);
+  void OptAdesivos(int optAdesivo);
+
+  // ---- engine upgrades (customisation/engine.cpp) -----------------------------------------
+  void PainelMotor();
+  void OptMotor(std::string_view part);
+  void InstalledMessage();
+
+  // ---- rewarded unlocks (ads/unlocks.cpp) ---------------------------------------------------
+  void WatchVideo();
+  void DesistirAds();
+  void AdsWatched();
+
   // ---- re-apply operations, scheduled at start and run on every truck change ----------------
   void SetColorStart();  // customisation/paint.cpp
   void SetSuspension();  // customisation/suspension.cpp
@@ -195,6 +227,12 @@ class GameController final : public Behaviour {
 
  private:
   void LoadProfile();
+  // The unlock gate of a gated operation: true when slot `slot` is unlocked; otherwise it shows
+  // the watch-ads prompt for that slot instead, and the operation does nothing more.
+  bool UnlockGate(int slot);
+  // Hides the garage menus and the driving controls for a customisation panel, and shows it.
+  void OpenPanel(GameObject* panel);
+  Routine InstalledMessageRoutine();
   // The player-vehicle test of the vehicle package (core/player_vehicle.cpp).
   void ChoosePlayerVehicle(DriveController& vehicle);
 };

@@ -39,3 +39,49 @@ void GameController::SetColorStart() {
 }
 
 }  // namespace pg
+
+namespace pg {
+
+void GameController::PainelPintura() {
+  if (!UnlockGate(3)) return;
+  OpenPanel(painelPintura);
+}
+
+}  // namespace pg
+
+namespace pg {
+
+void GameController::OptPintura(int opt) {
+  auto show = [](std::initializer_list<GameObject*> objects) {
+    for (GameObject* o : objects) o->SetActive(true);
+  };
+  auto hide = [](std::initializer_list<GameObject*> objects) {
+    for (GameObject* o : objects) o->SetActive(false);
+  };
+  switch (opt) {
+    case 0:
+      show({mainMenu, menuGameStart});
+      hide({painelPintura, pinturaLataria, pinturaRodas, pinturaPC, painelCarros, painelSuspensao, painelRodas,
+            painelDeSom});
+      break;
+    case 1:
+      show({pinturaLataria});
+      hide({painelPintura, pinturaRodas, pinturaPC});
+      break;
+    case 2:
+      show({pinturaRodas});
+      hide({painelPintura, pinturaLataria, pinturaPC});
+      break;
+    case 3:
+      show({pinturaPC});
+      hide({painelPintura, pinturaLataria, pinturaRodas});
+      break;
+    case 4:
+      show({painelPintura});
+      hide({mainMenu, menuGameStart, pinturaLataria, pinturaRodas, pinturaPC});
+      break;
+    default: break;
+  }
+}
+
+}  // namespace pg

@@ -23,6 +23,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -93,6 +95,16 @@ class Runtime {
   VehiclePackage& vehicles() { return *vehicles_; }
   AudioDevice* audioDevice() const { return audioDevice_; }
   void SetAudioDevice(AudioDevice* device) { audioDevice_ = device; }
+  // Services the app provides (the ads SDK, the multiplayer service, ...), by their interface.
+  template <class T>
+  void Provide(T* service) {
+    services_[std::type_index(typeid(T))] = service;
+  }
+  template <class T>
+  T* Service() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+  }
   // The physics world's step, called once per physics step after FixedUpdate (seconds).
   void SetPhysicsStep(std::function<void(float)> step) { physicsStep_ = std::move(step); }
   // Runs `action` at the end of the current frame.
@@ -146,6 +158,7 @@ class Runtime {
   SceneBuilder builder_;
   std::function<void(float)> physicsStep_;
   std::function<void()> frameHook_;
+  std::unordered_map<std::type_index, void*> services_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> graveyard_;  // destroyed, kept until the next load

@@ -145,7 +145,7 @@ TEST_F(ScenarioTest, ABadLineStopsTheRunWithItsNumberAndReason) {
   };
   for (const Case& c : std::vector<Case>{
            {"jump 3", "unknown command 'jump'"},
-           {"call Fly", "GameController has no public operation 'Fly'"},
+           {"call Fly", "GameController has no operation 'Fly'"},
            {"call BackMainMenu som", "the argument must be a text in double quotes"},
            {"call BackMainMenu", "BackMainMenu takes an argument"},
            {"call IniciarJogo 1", "IniciarJogo takes no argument"},
@@ -218,7 +218,7 @@ TEST_F(GameBinary, ASecondRunOfTheSameProfileSeesWhatTheFirstStored) {
 TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
   Result r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no public operation 'Nope'"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no operation 'Nope'"));
   Result check = RunGame(dir / "profile", "dump\n");
   json d = json::parse(check.out.substr(check.out.rfind("{\"time\"")));
   EXPECT_EQ(d["settings"]["BEFORE"]["value"], 1);
