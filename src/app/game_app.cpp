@@ -5,7 +5,9 @@
 #include <iostream>
 #include <random>
 
+#include "app/commands.h"
 #include "app/scenario.h"
+#include "backends/house_ads.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
 #include "content/scene.h"
@@ -28,8 +30,8 @@ class StreamLog final : public LogSink {
 
 }  // namespace
 
-void InstallCommands(ScenarioRunner& /*runner*/) {
-  // Features with scenario commands of their own add them here.
+void InstallCommands(ScenarioRunner& runner, AppServices services) {
+  InstallAdCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -49,6 +51,10 @@ int RunGame(const AppOptions& options) {
   std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
 
   Runtime runtime(*settings);
+  HouseAds houseAds;
+  runtime.Provide<ads::AdsSdk>(&houseAds);
+  // The ads network's clock follows game time, so scripted runs are the same every time.
+  runtime.SetFrameHook([&] { houseAds.Advance(runtime.deltaTime()); });
   runtime.random().Seed(options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}()));
   runtime.SetSceneBuilder(BuildScene);
 
@@ -60,7 +66,7 @@ int RunGame(const AppOptions& options) {
 
   int status = 0;
   ScenarioRunner runner(runtime, memory, std::cout);
-  InstallCommands(runner);
+  InstallCommands(runner, {&runtime, &houseAds});
   if (options.script.empty()) {
     // No script: a few seconds of the garage, then the state.
     runner.RunLine("wait 3");

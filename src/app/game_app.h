@@ -20,9 +20,17 @@ struct AppOptions {
 };
 
 class ScenarioRunner;
+class Runtime;
+class HouseAds;
+
+// The back ends of one run, for the scenario commands that drive them (null in --help).
+struct AppServices {
+  Runtime* runtime = nullptr;
+  HouseAds* houseAds = nullptr;
+};
 
 // Adds every feature's scenario commands to a runner.
-void InstallCommands(ScenarioRunner& runner);
+void InstallCommands(ScenarioRunner& runner, AppServices services);
 
 // Runs the game; returns the process exit status.
 int RunGame(const AppOptions& options);

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     pg::Runtime rt(scratch);
     pg::MemoryLog log;
     pg::ScenarioRunner runner(rt, log, std::cout);
-    pg::InstallCommands(runner);
+    pg::InstallCommands(runner, {});
     app.footer("Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
   }
 

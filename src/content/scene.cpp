@@ -9,6 +9,7 @@
 
 #include "content/builders.h"
 #include "content/interface.h"
+#include "ads/ads_controller.h"
 #include "content/trucks.h"
 #include "core/cam_control.h"
 #include "core/game_controller.h"
@@ -128,6 +129,9 @@ void BuildScene(Runtime& rt) {
   auto& audio = audioObject.AddComponent<AudioController>();
   audio.mainMenuTheme = rt.resources().FindClip("MenuTheme");
   for (const char* name : {"Clique", "Voltar", "Instalado", "Bloqueado"}) audio.sfxSongs.push_back(rt.resources().FindClip(name));
+
+  // ---- ads ---------------------------------------------------------------------------------
+  Make(rt, "ADSController").AddComponent<ADSController>();
 
   // ---- interface -----------------------------------------------------------------------------
   BuildInterface(rt, gc);

@@ -1,5 +1,5 @@
 // Wheels and rim size: restoring the selected truck's wheel model and rim scale.
-#include <optional>
+#include <array>
 
 #include "core/game_controller.h"
 
@@ -7,7 +7,7 @@ namespace pg {
 
 namespace {
 // Shows model `i` on each of the truck's four wheel positions.
-void ShowModel(std::initializer_list<const std::vector<GameObject*>*> wheels, int i) {
+void ShowModel(std::array<const std::vector<GameObject*>*, 4> wheels, int i) {
   for (const auto* list : wheels) {
     for (GameObject* w : *list) w->SetActive(false);
     if (i >= 0 && i < static_cast<int>(list->size())) (*list)[static_cast<size_t>(i)]->SetActive(true);
@@ -54,35 +54,37 @@ namespace pg {
 
 namespace {
 struct WheelRow {
-  int* model;
-  float* size;
-  std::initializer_list<const std::vector<GameObject*>*> wheels;
-  const std::vector<Transform*>* rims;
-  float k;
-  const char* modelKey;
-  const char* sizeKey;
+  int* model = nullptr;  // null: not one of the three trucks
+  float* size = nullptr;
+  std::array<const std::vector<GameObject*>*, 4> wheels{};
+  const std::vector<Transform*>* rims = nullptr;
+  float k = 0;
+  const char* modelKey = "";
+  const char* sizeKey = "";
 };
-}  // namespace
 
-// The selected truck's row by its name, or nothing for another name.
-#define PG_WHEEL_ROW(name)                                                                                       \
-  (name == "saveiro"  ? std::optional<WheelRow>(WheelRow{&indexRodaSaveiro, &sizeWheelSaveiro,                  \
-                                                         {&rodasSaveiroFR, &rodasSaveiroFL, &rodasSaveiroRR,     \
-                                                          &rodasSaveiroRL},                                      \
-                                                         &arosSaveiro, 95, "RODAMODELSAVEIRO", "AROSAVEIRO"})    \
-   : name == "amarok" ? std::optional<WheelRow>(WheelRow{&indexRodaAmarok, &sizeWheelAmarok,                    \
-                                                         {&rodasAmarokFR, &rodasAmarokFL, &rodasAmarokRR,        \
-                                                          &rodasAmarokRL},                                       \
-                                                         &arosAmarok, 110, "RODAMODELAMAROK", "AROAMAROK"})      \
-   : name == "hilux"  ? std::optional<WheelRow>(WheelRow{&indexRodaHilux, &sizeWheelHilux,                      \
-                                                         {&rodasHiluxFR, &rodasHiluxFL, &rodasHiluxRR,           \
-                                                          &rodasHiluxRL},                                        \
-                                                         &arosHilux, 105, "RODAMODELHILUX", "AROHILUX"})         \
-                      : std::nullopt)
+// The wheel row of the truck with that name.
+WheelRow RowOf(GameController& g, std::string_view name) {
+  if (name == "saveiro")
+    return {&g.indexRodaSaveiro, &g.sizeWheelSaveiro,
+            {&g.rodasSaveiroFR, &g.rodasSaveiroFL, &g.rodasSaveiroRR, &g.rodasSaveiroRL},
+            &g.arosSaveiro, 95, "RODAMODELSAVEIRO", "AROSAVEIRO"};
+  if (name == "amarok")
+    return {&g.indexRodaAmarok, &g.sizeWheelAmarok,
+            {&g.rodasAmarokFR, &g.rodasAmarokFL, &g.rodasAmarokRR, &g.rodasAmarokRL},
+            &g.arosAmarok, 110, "RODAMODELAMAROK", "AROAMAROK"};
+  if (name == "hilux")
+    return {&g.indexRodaHilux, &g.sizeWheelHilux,
+            {&g.rodasHiluxFR, &g.rodasHiluxFL, &g.rodasHiluxRR, &g.rodasHiluxRL},
+            &g.arosHilux, 105, "RODAMODELHILUX", "AROHILUX"};
+  return {};
+}
+}  // namespace
 
 void GameController::SelectWheel(int d) {
   const std::string& truck = myCar->transform().name();
-  const auto row = PG_WHEEL_ROW(truck);
+  const WheelRow r = RowOf(*this, truck);
+  const WheelRow* row = r.model ? &r : nullptr;
   if (row) wheelIndex = *row->model;
   Log(Str(wheelIndex));
   auto show = [&] {
@@ -117,9 +119,10 @@ void GameController::SelectWheel(int d) {
 }
 
 void GameController::SelectWheelSize(float d) {
-  const auto saved = PG_WHEEL_ROW(carModel);
-  if (saved) sizeWheel = *saved->size;
-  const auto row = PG_WHEEL_ROW(myCar->transform().name());
+  const WheelRow saved = RowOf(*this, carModel);
+  if (saved.model) sizeWheel = *saved.size;
+  const WheelRow r = RowOf(*this, myCar->transform().name());
+  const WheelRow* row = r.model ? &r : nullptr;
   auto rescale = [&] {
     if (row) ScaleRims(*row->rims, row->k, row->k, sizeWheel);
   };
@@ -154,7 +157,5 @@ void GameController::SelectWheelSize(float d) {
     runtime().settings().SetFloat(row->sizeKey, s);
   }
 }
-
-#undef PG_WHEEL_ROW
 
 }  // namespace pg

@@ -1,0 +1,12 @@
+#pragma once
+// Scenario commands of the game's features, one installer per feature.
+#include "app/game_app.h"
+
+namespace pg {
+
+class ScenarioRunner;
+
+// ad-watch, ad-close, ad-fill, ads: the house-ads network as a player meets it.
+void InstallAdCommands(ScenarioRunner& runner, AppServices services);
+
+}  // namespace pg
