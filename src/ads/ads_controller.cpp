@@ -12,10 +12,7 @@ void ADSController::Awake() { Instance = this; }
 
 void ADSController::Start() {
   sdk_ = runtime().Service<ads::AdsSdk>();
-  if (!sdk_) {
-    Log("ADSController: no ads SDK in this run; ads are off");
-    return;
-  }
+  if (!sdk_) return;  // a run without ads (unit tests of other features)
   sdk_->SetiOSAppPauseOnBackground(true);
   sdk_->Initialize([](const ads::InitializationStatus&) {});
   RequestBanner();

@@ -110,7 +110,8 @@ TEST_F(ScenarioTest, DumpShowsTheWholeStateWithNewLogLines) {
   ASSERT_EQ(lines.size(), 2u);
   const json& d = lines[0];
   EXPECT_FLOAT_EQ(d["time"].get<float>(), 0.25f);
-  EXPECT_EQ(d["log"], json::parse(R"(["aplicando cores ao : saveiro"])"));
+  EXPECT_EQ(d["log"],
+            json::parse(R"(["aplicando cores ao : saveiro","saveiro","Saveiro Som0","Entrou Loop Saveiro"])"));
   EXPECT_TRUE(lines[1]["log"].empty());
   EXPECT_EQ(d["settings"]["AROSAVEIRO"], json::parse(R"({"type":"float","value":1.1})"));
   const json& c = d["controller"];
@@ -232,7 +233,7 @@ TEST_F(GameBinary, TheLogCanGoToAFile) {
   std::ifstream in(dir / "game.log");
   std::stringstream s;
   s << in.rdbuf();
-  EXPECT_EQ(s.str(), "aplicando cores ao : saveiro\n");
+  EXPECT_EQ(s.str(), "aplicando cores ao : saveiro\nsaveiro\nSaveiro Som0\nEntrou Loop Saveiro\n");
 }
 
 }  // namespace
