@@ -35,8 +35,19 @@ class DriveController final : public Behaviour {
   void Fields(FieldVisitor& v) const override;
 };
 
+// The driving controls as the player holds them: keyboard, game pad, the on-screen driving buttons
+// and scripts all write here; the player's vehicle reads them every physics step.
+struct DrivingInput {
+  float throttle = 0;  // -1..1; negative brakes, then reverses
+  float steer = 0;     // -1 (left) .. 1 (right)
+  bool brake = false;  // the brake pedal (space)
+  bool handbrake = false;
+  bool nitro = false;  // held
+};
+
 class VehiclePackage {
  public:
+  DrivingInput input;
   // Whether a spawned vehicle may become the player's (scene configuration).
   bool registerSpawnedAsPlayer = true;
   // The game's test of whether an announced vehicle is the player's; it calls SetPlayerVehicle.
