@@ -9,4 +9,7 @@ class ScenarioRunner;
 // ad-watch, ad-close, ad-fill, ads: the house-ads network as a player meets it.
 void InstallAdCommands(ScenarioRunner& runner, AppServices services);
 
+// screenshot, and `wait` in real time: the commands of the game in a window.
+void InstallWindowCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

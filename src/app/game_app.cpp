@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/scenario.h"
+#include "app/window_app.h"
 #include "backends/house_ads.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
@@ -32,6 +33,7 @@ class StreamLog final : public LogSink {
 
 void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallAdCommands(runner, services);
+  InstallWindowCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -58,28 +60,57 @@ int RunGame(const AppOptions& options) {
   runtime.random().Seed(options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}()));
   runtime.SetSceneBuilder(BuildScene);
 
+  // The window, when there is a display; it must be there before the scene loads, so the menu
+  // music that starts with the scene is heard.
+  std::unique_ptr<WindowApp> window;
   if (!options.headless) {
-    std::cerr << "pickup-garage: the window front end is not part of this build yet; running headless\n";
+    std::string why;
+    WindowApp::Options wo;
+    wo.fullscreen = options.fullscreen;
+    window = WindowApp::Open(wo, &why);
+    if (window) window->Attach(runtime, &houseAds);
+    else std::cerr << "pickup-garage: no window (" << why << "); running headless\n";
   }
 
   runtime.LoadFirstScene();
 
   int status = 0;
   ScenarioRunner runner(runtime, memory, std::cout);
-  InstallCommands(runner, {&runtime, &houseAds});
-  if (options.script.empty()) {
-    // No script: a few seconds of the garage, then the state.
-    runner.RunLine("wait 3");
-    runner.RunLine("dump");
-  } else if (options.script == "-") {
-    status = runner.Run(std::cin, std::cerr, "stdin");
-  } else {
-    std::ifstream in(options.script);
-    if (!in) {
-      std::cerr << "cannot open script " << options.script << "\n";
-      return 2;
+  InstallCommands(runner, {&runtime, &houseAds, window.get()});
+  try {
+    if (options.script.empty()) {
+      if (window) {
+        while (window->Step()) {
+        }
+      } else {
+        // No script: a few seconds of the garage, then the state.
+        runner.RunLine("wait 3");
+        runner.RunLine("dump");
+      }
+    } else if (options.script == "-") {
+      status = runner.Run(std::cin, std::cerr, "stdin");
+    } else {
+      std::ifstream in(options.script);
+      if (!in) {
+        std::cerr << "cannot open script " << options.script << "\n";
+        return 2;
+      }
+      status = runner.Run(in, std::cerr, options.script);
     }
-    status = runner.Run(in, std::cerr, options.script);
+    if (window && options.stay && !options.script.empty())
+      while (window->Step()) {
+      }
+  } catch (const WindowClosed&) {
+    // The player closed the window during the script: the game ends there.
+  }
+  if (window && !options.screenshot.empty()) {
+    std::string error;
+    if (!window->SaveScreenshot(options.screenshot, &error)) {
+      std::cerr << "pickup-garage: " << error << "\n";
+      if (status == 0) status = 1;
+    }
+  } else if (!options.screenshot.empty()) {
+    std::cerr << "pickup-garage: --screenshot needs the window; no screenshot in a headless run\n";
   }
   std::cout.flush();
   return status;

@@ -1,0 +1,218 @@
+#include "app/window_app.h"
+
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "backends/gl_api.h"
+#include "backends/gl_renderer.h"
+#include "backends/house_ads.h"
+#include "backends/imgui_ui.h"
+#include "backends/sdl_audio.h"
+#include "platform/runtime.h"
+#include "platform/vehicle.h"
+
+namespace pg {
+
+struct WindowApp::Sdl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  SDL_GameController* pad = nullptr;
+  bool videoStarted = false;
+};
+
+std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* error) {
+  std::unique_ptr<WindowApp> app(new WindowApp());
+  app->sdl_ = std::make_unique<Sdl>();
+  Sdl& s = *app->sdl_;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  s.videoStarted = true;
+  // A pad is welcome, not needed.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  s.window = SDL_CreateWindow("Pickup Garage", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                              options.height, flags);
+  if (!s.window) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  s.context = SDL_GL_CreateContext(s.window);
+  if (!s.context) {
+    if (error) *error = std::string("OpenGL 3.3 core: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_GL_MakeCurrent(s.window, s.context);
+  if (options.vsync) SDL_GL_SetSwapInterval(1);  // not every driver can; the frame clock copes
+  const char* missing = nullptr;
+  if (!gl::Load(&missing)) {
+    if (error) *error = std::string("OpenGL entry point missing: ") + (missing ? missing : "?");
+    return nullptr;
+  }
+  app->renderer_ = std::make_unique<GlRenderer>();
+  if (!app->renderer_->Init(error)) return nullptr;
+  app->ui_ = std::make_unique<ImGuiUi>();
+  if (!app->ui_->Init(s.window, s.context, error)) return nullptr;
+
+  std::string why;
+  app->audio_ = SdlAudio::Open(&why);
+  if (!app->audio_) std::cerr << "pickup-garage: no sound (" << why << "); playing silent\n";
+  return app;
+}
+
+WindowApp::~WindowApp() {
+  if (runtime_ && audio_ && runtime_->audioDevice() == audio_.get()) runtime_->SetAudioDevice(nullptr);
+  audio_.reset();
+  ui_.reset();
+  renderer_.reset();
+  if (!sdl_) return;
+  if (sdl_->pad) SDL_GameControllerClose(sdl_->pad);
+  if (sdl_->context) SDL_GL_DeleteContext(sdl_->context);
+  if (sdl_->window) SDL_DestroyWindow(sdl_->window);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  if (sdl_->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
+  runtime_ = &runtime;
+  ads_ = ads;
+  if (audio_) runtime.SetAudioDevice(audio_.get());
+}
+
+int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }
+
+void WindowApp::PollEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    const bool taken = ui_->ProcessEvent(e);
+    switch (e.type) {
+      case SDL_QUIT: closed_ = true; break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        break;
+      case SDL_KEYDOWN:
+        if (taken || e.key.repeat) break;
+        if (e.key.keysym.sym == SDLK_ESCAPE && runtime_) ui_->Back(*runtime_, ads_);
+        if (e.key.keysym.sym == SDLK_F11) {
+          const bool full = SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+          SDL_SetWindowFullscreen(sdl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        if (!sdl_->pad) sdl_->pad = SDL_GameControllerOpen(e.cdevice.which);
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        if (sdl_->pad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(sdl_->pad)) == e.cdevice.which) {
+          SDL_GameControllerClose(sdl_->pad);
+          sdl_->pad = nullptr;
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void WindowApp::UpdateDriving() {
+  DrivingKeys keys;
+  if (!ui_->typing()) {
+    const Uint8* k = SDL_GetKeyboardState(nullptr);
+    keys.up = k[SDL_SCANCODE_UP] || k[SDL_SCANCODE_W];
+    keys.down = k[SDL_SCANCODE_DOWN] || k[SDL_SCANCODE_S];
+    keys.left = k[SDL_SCANCODE_LEFT] || k[SDL_SCANCODE_A];
+    keys.right = k[SDL_SCANCODE_RIGHT] || k[SDL_SCANCODE_D];
+    keys.space = k[SDL_SCANCODE_SPACE];
+    keys.shift = k[SDL_SCANCODE_LSHIFT] || k[SDL_SCANCODE_RSHIFT];
+  }
+  PadState pad;
+  if (SDL_GameController* c = sdl_->pad) {
+    auto axis = [c](SDL_GameControllerAxis a) { return static_cast<float>(SDL_GameControllerGetAxis(c, a)) / 32767.0f; };
+    auto button = [c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+    pad.connected = true;
+    pad.leftX = axis(SDL_CONTROLLER_AXIS_LEFTX);
+    pad.leftTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    pad.rightTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    pad.a = button(SDL_CONTROLLER_BUTTON_A);
+    pad.b = button(SDL_CONTROLLER_BUTTON_B);
+    pad.dpadLeft = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    pad.dpadRight = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  }
+  const DrivingInput now = MapDriving(keys, pad);
+  ApplyChanges(lastRequest_, now, runtime_->vehicles().input);
+  lastRequest_ = now;
+}
+
+void WindowApp::Draw(bool advance) {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(sdl_->window, &w, &h);
+  if (advance) {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double real = lastCounter_ ? static_cast<double>(now - lastCounter_) / static_cast<double>(SDL_GetPerformanceFrequency()) : 1.0 / 60;
+    lastCounter_ = now;
+    lastDt_ = real;
+    runtime_->Frame(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)));
+    if (audio_) {
+      const DriveController* v = runtime_->vehicles().playerVehicle();
+      const bool running = v && v->gameObject().activeInHierarchy();
+      audio_->SetEngine(running, running ? v->speed : 0);
+    }
+  }
+  ui_->Draw(*runtime_, ads_, w, h);
+  renderer_->Draw(*runtime_, w, h);
+  ui_->Render();
+  if (!pendingShot_.empty()) {
+    shotPixels_ = GlRenderer::ReadPixels(w, h);
+    shotW_ = w;
+    shotH_ = h;
+  }
+  SDL_GL_SwapWindow(sdl_->window);
+  ++frames_;
+}
+
+bool WindowApp::Step() {
+  PollEvents();
+  if (closed_) return false;
+  UpdateDriving();
+  Draw(true);
+  return !closed_;
+}
+
+bool WindowApp::RunFor(double seconds) {
+  double passed = 0;
+  while (passed < seconds) {
+    if (!Step()) return false;
+    passed += lastDt_;
+  }
+  return true;
+}
+
+std::vector<uint8_t> WindowApp::Capture(int* width, int* height) {
+  pendingShot_ = "capture";
+  Draw(false);
+  pendingShot_.clear();
+  if (width) *width = shotW_;
+  if (height) *height = shotH_;
+  return std::move(shotPixels_);
+}
+
+bool WindowApp::SaveScreenshot(const std::string& path, std::string* error) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> pixels = Capture(&w, &h);
+  if (w <= 0 || h <= 0 || !stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4)) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pg

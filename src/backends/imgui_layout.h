@@ -1,0 +1,36 @@
+#pragma once
+// Where the interface goes on the window: the scene's UI objects laid out from their UiRects on
+// the 1280 × 720 reference canvas, scaled to the window. No ImGui here, so it is testable alone.
+//
+// The canvas keeps its shape: it is scaled by the smaller of width/1280 and height/720 and
+// centred, so a wide window gets margins left and right (a phone in landscape does the same).
+#include <string>
+#include <vector>
+
+namespace pg {
+
+class Runtime;
+class GameObject;
+
+struct CanvasFit {
+  float scale = 1;
+  float offsetX = 0, offsetY = 0;
+};
+CanvasFit FitCanvas(int width, int height);
+
+struct UiItem {
+  GameObject* object = nullptr;
+  float x = 0, y = 0, w = 0, h = 0;  // window pixels
+  int depth = 0;                     // 0 for a root canvas
+};
+
+// Every UI object that is active in the hierarchy, in drawing order (the scene's order, parents
+// before children: later items lie on top). A child's rect is relative to its parent's; a UI
+// object without a UiRect takes the next row of its parent (rows of 60 canvas pixels).
+std::vector<UiItem> LayoutUi(const Runtime& rt, int width, int height);
+
+// The back button a player sees on top (Esc presses it): the last item whose object is named
+// BTNVoltar... and whose button can be pressed; null when none.
+GameObject* VisibleBackButton(const std::vector<UiItem>& items);
+
+}  // namespace pg
