@@ -8,6 +8,7 @@
 
 #include "content/builders.h"
 #include "core/game_controller.h"
+#include "platform/vehicle.h"
 
 namespace pg {
 
@@ -179,6 +180,22 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   gc.BTNChatVoice = &voice.AddComponent<Image>();
   voice.AddComponent<HoldButton>().label = "Falar";
   MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
+  // The on-screen driving buttons: each writes the driving input on press and release, as the
+  // keyboard and the game pad do.
+  DrivingInput* drive = &rt.vehicles().input;
+  auto pedal = [&](const char* name, float x, float y, float w, float h, const char* label, std::function<void()> down,
+                   std::function<void()> up) {
+    GameObject& o = Widget(rt, name, &controls, x, y, w, h);
+    auto& b = o.AddComponent<HoldButton>();
+    b.label = label;
+    b.onDown = std::move(down);
+    b.onUp = std::move(up);
+  };
+  pedal("BTNEsquerda", 30, 560, 130, 130, "<", [drive] { drive->steer = -1; }, [drive] { if (drive->steer < 0) drive->steer = 0; });
+  pedal("BTNDireita", 180, 560, 130, 130, ">", [drive] { drive->steer = 1; }, [drive] { if (drive->steer > 0) drive->steer = 0; });
+  pedal("BTNNitro", 850, 590, 120, 110, "Nitro", [drive] { drive->nitro = true; }, [drive] { drive->nitro = false; });
+  pedal("BTNFreio", 990, 590, 120, 110, "Freio", [drive] { drive->throttle = -1; }, [drive] { if (drive->throttle < 0) drive->throttle = 0; });
+  pedal("BTNAcelerar", 1130, 540, 120, 160, "Acelerar", [drive] { drive->throttle = 1; }, [drive] { if (drive->throttle > 0) drive->throttle = 0; });
 
   // ---- refuelling ---------------------------------------------------------------------------
   GameObject& fuel = MakePanel(rt, "panelAbastecimento", nullptr, 390, 220, 500, 280, "Posto de Gasolina");

@@ -236,8 +236,9 @@ Mesh TruckBody(const TruckSpec& s) {
   b.Box({-f.hw, f.yFloor, zBodyR}, {f.hw, f.yBelt, zBodyR + wall});
   // Hood: from the windscreen to the nose, lower at the front.
   const float yHoodBack = f.yBelt + st.hoodRise, yHoodFront = f.yBelt + st.hoodRise - st.hoodDrop;
-  b.Solid({Vec3{-f.hw, f.yBelt, f.zScreen}, {f.hw, f.yBelt, f.zScreen}, {f.hw, f.yBelt - 0.1f, zBodyF},
-           {-f.hw, f.yBelt - 0.1f, zBodyF}, Vec3{-f.hw + 0.02f, yHoodBack, f.zScreen},
+  const float yNoseBottom = std::min(f.yBelt, yHoodFront) - 0.1f;
+  b.Solid({Vec3{-f.hw, f.yBelt, f.zScreen}, {f.hw, f.yBelt, f.zScreen}, {f.hw, yNoseBottom, zBodyF},
+           {-f.hw, yNoseBottom, zBodyF}, Vec3{-f.hw + 0.02f, yHoodBack, f.zScreen},
            {f.hw - 0.02f, yHoodBack, f.zScreen}, {f.hw - 0.04f, yHoodFront, zBodyF - 0.05f},
            {-f.hw + 0.04f, yHoodFront, zBodyF - 0.05f}});
   // Roof and pillars around the glass house.
@@ -269,7 +270,7 @@ Mesh TruckBody(const TruckSpec& s) {
   // Chrome ----------------------------------------------------------------------------------------
   b.Next();
   const float bumperLow = f.gy + st.clearance - 0.06f, bumperHigh = bumperLow + 0.22f;
-  b.Box({-f.hw + 0.02f, bumperLow, zBodyF - 0.05f}, {f.hw - 0.02f, bumperHigh, f.zF});
+  b.Box({-f.hw + 0.02f, bumperLow, zBodyF - 0.05f}, {f.hw - 0.02f, bumperHigh, f.zF - 0.015f});
   b.Box({-f.hw + 0.02f, bumperLow, f.zR}, {f.hw - 0.02f, bumperHigh, zBodyR + 0.05f});
   const float grille = f.hw * st.grilleWidth;
   b.Box({-grille, bumperHigh + 0.03f, zBodyF - 0.02f}, {grille, f.yBelt - 0.05f, zBodyF + 0.02f});
@@ -294,7 +295,7 @@ Mesh TruckBody(const TruckSpec& s) {
   b.Next();
   b.MirroredBox({grille + 0.04f, f.yBelt - 0.20f, zBodyF - 0.03f}, {f.hw - 0.05f, f.yBelt - 0.05f, zBodyF + 0.02f});
   // Fog lights in the bumper.
-  b.MirroredBox({f.hw - 0.32f, bumperLow + 0.06f, f.zF}, {f.hw - 0.18f, bumperLow + 0.14f, f.zF + 0.01f});
+  b.MirroredBox({f.hw - 0.32f, bumperLow + 0.06f, f.zF - 0.01f}, {f.hw - 0.18f, bumperLow + 0.14f, f.zF});
 
   // Tail lights ---------------------------------------------------------------------------------------
   b.Next();

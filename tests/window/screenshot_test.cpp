@@ -1,0 +1,122 @@
+// The game in a window, end to end: the real binary under SDL's offscreen driver (EGL, no X
+// server) plays a script and saves screenshots, which must show the garage and the truck's paint.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <array>
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+};
+
+Png Load(const fs::path& p) {
+  Png png;
+  int n = 0;
+  unsigned char* data = stbi_load(p.c_str(), &png.w, &png.h, &n, 4);
+  if (data) {
+    png.rgba.assign(data, data + static_cast<size_t>(png.w) * static_cast<size_t>(png.h) * 4);
+    stbi_image_free(data);
+  }
+  return png;
+}
+
+// Pixels of the middle of the frame (where the garage truck stands) that are mostly one channel.
+int Dominant(const Png& p, int channel) {
+  int count = 0;
+  for (int y = p.h / 4; y < p.h * 3 / 4; ++y)
+    for (int x = p.w / 3; x < p.w * 3 / 4; ++x) {
+      const unsigned char* px = &p.rgba[(static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)) * 4];
+      const int c = px[channel], o1 = px[(channel + 1) % 3], o2 = px[(channel + 2) % 3];
+      if (c > 90 && c > 2 * o1 && c > 2 * o2) ++count;
+    }
+  return count;
+}
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's llvmpipe keeps allocations until the process ends and LeakSanitizer reports them as
+    // leaks of the game; the window is tested in the normal build.
+    GTEST_SKIP() << "the GL run is not checked under AddressSanitizer";
+#endif
+    dir = fs::temp_directory_path() / ("pg-window-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  // Runs the game in a window with `script`; returns its exit status.
+  int Play(const std::string& name, const std::string& script, const std::string& profile = {},
+           const std::string& flags = {}) {
+    const fs::path file = dir / (name + ".pgs");
+    std::ofstream(file) << script;
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" PG_GAME_BINARY "' --profile '" +
+                            (dir / (profile.empty() ? name : profile)).string() + "' --script '" + file.string() + "' " +
+                            flags + " > '" + (dir / name).string() + ".log' 2>&1";
+    return std::system(cmd.c_str());
+  }
+  fs::path dir;
+};
+
+TEST_F(WindowRun, TheGarageShowsTheTruckInItsPaint) {
+  ASSERT_EQ(Play("stock", "wait 1.5\nscreenshot " + (dir / "stock.png").string() + "\n"), 0);
+  // A profile with the Saveiro painted pure green.
+  ASSERT_EQ(Play("green", "store SAVEIRO_BODY_G float 1\nwait 1.5\nscreenshot " + (dir / "green.png").string() + "\n"), 0);
+  const Png stock = Load(dir / "stock.png"), green = Load(dir / "green.png");
+  ASSERT_EQ(stock.w, 1280);
+  ASSERT_EQ(stock.h, 720);
+  ASSERT_EQ(green.w, 1280);
+
+  // Not a blank frame: many different colours.
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i < stock.rgba.size(); i += 4 * 97)
+    colours.insert(stock.rgba[i] << 16 | stock.rgba[i + 1] << 8 | stock.rgba[i + 2]);
+  EXPECT_GT(colours.size(), 200u);
+
+  // The stock truck is red; painted, the same place holds far more green and little red.
+  const int stockRed = Dominant(stock, 0), stockGreen = Dominant(stock, 1);
+  const int greenRed = Dominant(green, 0), greenGreen = Dominant(green, 1);
+  EXPECT_GT(stockRed, 20000) << "the red body";
+  EXPECT_GT(greenGreen, stockGreen + 15000);
+  EXPECT_LT(greenRed, stockRed / 4);
+}
+
+TEST_F(WindowRun, ScreenshotAtExitAndAGreyedButtonLooksDifferent) {
+  // The dealership's "<" starts greyed out and ">" is active: same size, side by side. Its panel
+  // opens once unlocked, which a profile remembers from one run to the next.
+  ASSERT_EQ(Play("unlock", "store unlock00 int 1\n", "shared"), 0);
+  const fs::path shot = dir / "exit.png";
+  ASSERT_EQ(Play("dealer", "wait 0.5\npress BTNConcessionaria\nwait 0.5\n", "shared", "--screenshot '" + shot.string() + "'"), 0);
+  const Png p = Load(shot);
+  ASSERT_EQ(p.w, 1280);
+  // painelCarros at (760, 90); "<" at (20, 200) and ">" at (260, 200) in it, 200 × 90.
+  auto average = [&](int x0, int y0) {
+    long sum[3] = {};
+    for (int y = y0 + 20; y < y0 + 70; ++y)
+      for (int x = x0 + 10; x < x0 + 30; ++x)
+        for (int c = 0; c < 3; ++c) sum[c] += p.rgba[(static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4 + static_cast<size_t>(c)];
+    return std::array<long, 3>{sum[0] / 1000, sum[1] / 1000, sum[2] / 1000};
+  };
+  const auto off = average(760 + 20, 90 + 200), on = average(760 + 260, 90 + 200);
+  // The active button is orange (red well above blue); the greyed one is grey.
+  EXPECT_GT(on[0] - on[2], 120);
+  EXPECT_LT(std::abs(off[0] - off[2]), 30);
+}
+
+}  // namespace
+}  // namespace pg
