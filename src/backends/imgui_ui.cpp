@@ -247,14 +247,13 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, int width, int height) {
       if (active && held_.count(hold)) stillHeld.insert(hold);
       if (ImGui::IsItemActivated()) stillHeld.insert(hold);
       const float r = std::min(it.w, it.h) / 2;
-      const ImVec2 c{(min.x + max.x) / 2, (min.y + max.y) / 2};
       if (!o.GetComponent<Image>())
-        dl->AddRectFilled(min, max, Col(1, 1, 1, hold->pressed ? 0.45f : 0.22f), r * 0.6f);
-      dl->AddRect(min, max, Col(1, 1, 1, hold->pressed ? 0.9f : 0.5f), r * 0.6f, 0, 3 * s);
+        dl->AddRectFilled(min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
+      dl->AddRect(min, max, Col(1, 1, 1, hold->pressed ? 0.95f : 0.6f), r * 0.5f, 0, 3 * s);
       if (!hold->label.empty()) {
-        const float px = std::min(it.h * 0.3f, 30 * s);
-        CentredText(dl, FontFor(px), px, {c.x - r * 2, c.y - r}, {c.x + r * 2, c.y + r},
-                    hold->interactable ? Col(1, 1, 1) : Col(0.6f, 0.6f, 0.6f), hold->label);
+        // Short labels (arrows) big; longer words shrink to the button's width.
+        const float px = hold->label.size() <= 2 ? std::min(it.h * 0.5f, 64 * s) : std::min(it.h * 0.3f, 30 * s);
+        CentredText(dl, FontFor(px), px, min, max, hold->interactable ? Col(1, 1, 1) : Col(0.6f, 0.6f, 0.6f), hold->label);
       }
     }
 
