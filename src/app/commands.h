@@ -9,4 +9,7 @@ class ScenarioRunner;
 // ad-watch, ad-close, ad-fill, ads: the house-ads network as a player meets it.
 void InstallAdCommands(ScenarioRunner& runner, AppServices services);
 
+// drive, nitro, warp: the driving controls and the player's truck.
+void InstallDriveCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

@@ -7,7 +7,9 @@
 
 #include "app/commands.h"
 #include "app/scenario.h"
+#include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
+#include "platform/vehicle.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
 #include "content/scene.h"
@@ -32,6 +34,7 @@ class StreamLog final : public LogSink {
 
 void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallAdCommands(runner, services);
+  InstallDriveCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -51,6 +54,8 @@ int RunGame(const AppOptions& options) {
   std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
 
   Runtime runtime(*settings);
+  std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
+  runtime.vehicles().physics = physics.get();
   HouseAds houseAds;
   runtime.Provide<ads::AdsSdk>(&houseAds);
   // The ads network's clock follows game time, so scripted runs are the same every time.

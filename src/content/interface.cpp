@@ -185,8 +185,8 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   fuel.SetActive(false);
   gc.panelAbastecimento = &fuel;
   MakeText(rt, "textoAbastecer", &fuel, 30, 40, 440, 60, "Abastecer o tanque?", 26, kWhite);
-  MakeButton(rt, "BTNAbastecer", &fuel, 30, 160, 210, 90, "Abastecer", nullptr);
-  MakeButton(rt, "BTNDesistirAbastecer", &fuel, 260, 160, 210, 90, "Desistir", nullptr);
+  MakeButton(rt, "BTNAbastecer", &fuel, 30, 160, 210, 90, "Abastecer", [g] { g->PrepararAbastecimento(); });
+  MakeButton(rt, "BTNDesistirAbastecer", &fuel, 260, 160, 210, 90, "Desistir", [g] { g->DesistirAbastecimento(); });
   GameObject& pump = Widget(rt, "gasImputIndicator", nullptr, 540, 560, 200, 60);
   pump.AddComponent<Text>().text = "Abastecendo...";
   pump.SetActive(false);

@@ -7,6 +7,7 @@
 
 #include "platform/render.h"
 #include "platform/runtime.h"
+#include "platform/vehicle_physics.h"
 
 namespace pg::content {
 
@@ -45,6 +46,9 @@ struct TruckParts {
 // names end in `materialSuffix` ("local", "net01", ...).
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
+
+// The physics of a truck: its box, wheels and mass.
+vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
 
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);

@@ -161,6 +161,10 @@ std::span<const Operation> GameController::operations() const {
       Op("WatchVideo", &G::WatchVideo),
       Op("DesistirAds", &G::DesistirAds),
       Op("AdsWatched", &G::AdsWatched),
+      Op("AbastecerCarro", &G::AbastecerCarro),
+      Op("DesistirAbastecimento", &G::DesistirAbastecimento),
+      Op("PrepararAbastecimento", &G::PrepararAbastecimento),
+      Op("Abastecendo", &G::Abastecendo, false),
   };
   return table;
 }

@@ -213,6 +213,13 @@ class GameController final : public Behaviour {
   void DesistirAds();
   void AdsWatched();
 
+  // ---- refuelling and gauges (world/refuelling.cpp) ----------------------------------------
+  void AbastecerCarro();
+  void DesistirAbastecimento();
+  void PrepararAbastecimento();
+  void Abastecendo();
+  void FixedUpdate() override;
+
   // ---- re-apply operations, scheduled at start and run on every truck change ----------------
   void SetColorStart();  // customisation/paint.cpp
   void SetSuspension();  // customisation/suspension.cpp
