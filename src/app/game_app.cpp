@@ -53,10 +53,11 @@ int RunGame(const AppOptions& options) {
   const std::filesystem::path folder = options.profile.empty() ? DefaultDataFolder() : std::filesystem::path(options.profile);
   std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
 
-  Runtime runtime(*settings);
+  // The services outlive the runtime: the scene's behaviours let go of them when it is destroyed.
   std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
-  runtime.vehicles().physics = physics.get();
   HouseAds houseAds;
+  Runtime runtime(*settings);
+  runtime.vehicles().physics = physics.get();
   runtime.Provide<ads::AdsSdk>(&houseAds);
   // The ads network's clock follows game time, so scripted runs are the same every time.
   runtime.SetFrameHook([&] { houseAds.Advance(runtime.deltaTime()); });
