@@ -2,6 +2,9 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/log.h"
 
 namespace pg {
@@ -16,12 +19,57 @@ net::SessionOptions WithGameLog(net::SessionOptions options) {
 // Events handed over by one Poll; anything beyond waits for the next frame.
 constexpr int kMaxEventsPerPoll = 1024;
 
+// How long a closed connection may take to hand the server its last packets.
+constexpr std::uint64_t kCloseGraceMs = 1000;
+// How long the destructor waits for that (it blocks the caller).
+constexpr std::uint64_t kCloseWaitOnExitMs = 200;
+
+std::uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 }  // namespace
 
 EnetMultiplayer::EnetMultiplayer(EnetClientSettings settings)
     : net::ClientSession(WithGameLog(settings.session)), settings_(std::move(settings)) {}
 
-EnetMultiplayer::~EnetMultiplayer() { LinkClose(); }
+EnetMultiplayer::~EnetMultiplayer() {
+  LinkClose();
+  const std::uint64_t until = NowMs() + kCloseWaitOnExitMs;
+  while (!closing_.empty() && NowMs() < until) {
+    ServiceClosing(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (Closing& c : closing_) enet_host_destroy(c.host);  // the peer is reset unannounced
+}
+
+void EnetMultiplayer::Poll(double now) {
+  if (!closing_.empty()) ServiceClosing(0);
+  net::ClientSession::Poll(now);
+}
+
+void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
+  const std::uint64_t now = NowMs();
+  std::erase_if(closing_, [&](Closing& c) {
+    ENetEvent event;
+    bool done = false;
+    for (int i = 0; i < kMaxEventsPerPoll && !done; ++i) {
+      const int r = enet_host_service(c.host, &event, i == 0 ? wait_ms : 0);
+      if (r <= 0) break;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) done = true;
+    }
+    if (!done && now >= c.deadlineMs) {
+      // The server did not answer in time: tell it once more, unacknowledged, and go.
+      for (std::size_t p = 0; p < c.host->peerCount; ++p)
+        enet_peer_disconnect_now(&c.host->peers[p], static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
+      done = true;
+    }
+    if (done) enet_host_destroy(c.host);
+    return done;
+  });
+}
 
 void EnetMultiplayer::DestroyHost() {
   if (host_) enet_host_destroy(host_);
@@ -69,8 +117,16 @@ void EnetMultiplayer::LinkSend(net::Channel channel, net::ByteView bytes) {
 
 void EnetMultiplayer::LinkClose() {
   if (peer_ && connected_) {
-    // Sent at once, unacknowledged: the server removes us without waiting for a time-out.
-    enet_peer_disconnect_now(peer_, static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
+    // A disconnect sent at once would make the server drop what the game sent in its last
+    // frame. The connection closes after its queued packets are delivered instead, serviced
+    // by the next Polls (or the destructor); the session is disconnected from now on.
+    enet_peer_disconnect_later(peer_, static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
+    enet_host_flush(host_);
+    closing_.push_back({host_, NowMs() + kCloseGraceMs});
+    host_ = nullptr;
+    peer_ = nullptr;
+    connected_ = false;
+    return;
   }
   DestroyHost();
 }

@@ -5,6 +5,7 @@
 // the game loop: Poll() services the ENet host without waiting, so no thread is involved.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/client_session.h"
 #include "net/protocol.h"
@@ -27,7 +28,10 @@ struct EnetClientSettings {
 class EnetMultiplayer final : public net::ClientSession {
  public:
   explicit EnetMultiplayer(EnetClientSettings settings);
+  // Gives a connection that is still closing a short, bounded time to finish.
   ~EnetMultiplayer() override;
+
+  void Poll(double now) override;
 
   const EnetClientSettings& settings() const { return settings_; }
 
@@ -40,7 +44,15 @@ class EnetMultiplayer final : public net::ClientSession {
 
  private:
   void DestroyHost();
+  // Services connections closed by Disconnect() until the server has taken their last packets
+  // and their disconnect (or their time is up).
+  void ServiceClosing(std::uint32_t wait_ms);
 
+  struct Closing {
+    _ENetHost* host = nullptr;
+    std::uint64_t deadlineMs = 0;
+  };
+  std::vector<Closing> closing_;
   EnetClientSettings settings_;
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;

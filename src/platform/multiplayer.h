@@ -221,8 +221,10 @@ class Multiplayer {
   // Connects with the service's stored settings (server address). False if not disconnected.
   // The answer is OnConnectedAndReady, or OnDisconnected with the reason.
   virtual bool Connect() = 0;
-  // Leaves the room and closes the connection at once; the other clients see this client's
-  // objects go. No callback follows.
+  // Leaves the room and closes the connection; the session is disconnected at once and no
+  // callback follows. What was sent before still reaches the server, and the other clients see
+  // this client's objects go: a network back end finishes the close in the next Poll() calls,
+  // so keep polling (or destroy the service, which waits a moment for it).
   virtual void Disconnect() = 0;
 
   // The local player's nickname, shown to the room (also when changed while in a room).
