@@ -333,7 +333,7 @@ void ClientSession::HandleMessage(Message& message) {
     }
     case MsgType::kRequestRefused: {
       const auto& m = std::get<RequestRefused>(message);
-      LogLine(std::string("server refused ") + MsgTypeName(m.request) + ": " + m.message);
+      LogLine(std::string("server refused ") + MsgTypeName(m.request) + ": " + QuotedForLog(m.message));
       if (m.request == MsgType::kCreateRoom && state_ == ConnectionState::kJoining) {
         state_ = ConnectionState::kConnectedAndReady;
         EachListener([&](MultiplayerListener& l) { l.OnCreateRoomFailed(m.code, m.message); });

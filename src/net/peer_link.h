@@ -2,6 +2,7 @@
 // The seam between the room server and whatever carries its bytes: ENet for the real server,
 // in-memory queues for the loopback test network. The room server knows peers only by id.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "net/protocol.h"
@@ -23,6 +24,10 @@ class ServerTransport {
  public:
   virtual ~ServerTransport() = default;
   virtual void Send(PeerId peer, Channel channel, ByteView bytes) = 0;
+  // The same bytes to several peers (a transport may share one buffer among them).
+  virtual void SendMany(std::span<const PeerId> peers, Channel channel, ByteView bytes) {
+    for (PeerId p : peers) Send(p, channel, bytes);
+  }
   // Closes the connection: no more messages from the peer reach the server, and the transport
   // reports the peer gone (kKicked) later. `code` travels to the client as the reason.
   virtual void Disconnect(PeerId peer, DisconnectCode code) = 0;

@@ -15,22 +15,23 @@ const NetValue* ValueStream::Next(NetValueType want, bool null_ok) {
     if (!Failed()) failure_ = "read from a writing stream";
     return nullptr;
   }
-  const std::string at = "value " + std::to_string(next_ + 1);
-  if (next_ >= in_.size()) {
-    failure_ = damage_ != WireError::kNone
-                   ? at + ": damaged on the wire (" + WireErrorName(damage_) + ")"
-                   : at + ": expected " + NetValueTypeName(want) + ", the message has only " +
-                         std::to_string(in_.size()) + " values";
+  if (next_ < in_.size()) {
+    const NetValue& v = in_[next_];
+    const NetValueType got = TypeOf(v);
+    if (got == want || (null_ok && got == NetValueType::kNull)) {
+      ++next_;
+      return &v;
+    }
+    failure_ = "value " + std::to_string(next_ + 1) + ": expected " + NetValueTypeName(want) + ", got " +
+               NetValueTypeName(got);
     return nullptr;
   }
-  const NetValue& v = in_[next_];
-  const NetValueType got = TypeOf(v);
-  if (got != want && !(null_ok && got == NetValueType::kNull)) {
-    failure_ = at + ": expected " + NetValueTypeName(want) + ", got " + NetValueTypeName(got);
-    return nullptr;
-  }
-  ++next_;
-  return &v;
+  failure_ = "value " + std::to_string(next_ + 1) +
+             (damage_ != WireError::kNone
+                  ? std::string(": damaged on the wire (") + WireErrorName(damage_) + ")"
+                  : std::string(": expected ") + NetValueTypeName(want) + ", the message has only " +
+                        std::to_string(in_.size()) + " values");
+  return nullptr;
 }
 
 bool ValueStream::ReadBool(bool& out) {

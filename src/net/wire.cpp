@@ -28,6 +28,26 @@ std::string CutUtf8(std::string_view s, std::size_t max) {
   return std::string(s.substr(0, n));
 }
 
+std::string QuotedForLog(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
 // ---- Writer ---------------------------------------------------------------------------------
 
 void Writer::U16(std::uint16_t v) {
@@ -36,15 +56,22 @@ void Writer::U16(std::uint16_t v) {
 }
 
 void Writer::U32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  Bytes& out = buf();
+  out.insert(out.end(), b, b + 4);
 }
 
 void Writer::VarU32(std::uint32_t v) {
+  std::uint8_t b[5];
+  std::size_t n = 0;
   while (v >= 0x80) {
-    U8(static_cast<std::uint8_t>(v | 0x80));
+    b[n++] = static_cast<std::uint8_t>(v | 0x80);
     v >>= 7;
   }
-  U8(static_cast<std::uint8_t>(v));
+  b[n++] = static_cast<std::uint8_t>(v);
+  Bytes& out = buf();
+  out.insert(out.end(), b, b + n);
 }
 
 void Writer::VarI32(std::int32_t v) {

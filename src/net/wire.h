@@ -62,6 +62,11 @@ enum class ValueCode : std::uint8_t {
 // Cuts a UTF-8 text to at most `max` bytes without splitting a character.
 std::string CutUtf8(std::string_view text, std::size_t max);
 
+// A text from the other side (nickname, room name, a refusal's message) in double quotes, fit
+// for one log line: control characters, quotes and backslashes are escaped, so no text can
+// forge or break a line of the log it is written to.
+std::string QuotedForLog(std::string_view text);
+
 class Writer {
  public:
   Writer() = default;

@@ -151,6 +151,22 @@ void EnetServer::Send(net::PeerId peer, net::Channel channel, net::ByteView byte
   }
 }
 
+void EnetServer::SendMany(std::span<const net::PeerId> peers, net::Channel channel, net::ByteView bytes) {
+  // One packet, shared: ENet counts its references and frees it after the last send.
+  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+  if (!packet) {
+    counters_.sendFailures += peers.size();
+    return;
+  }
+  for (net::PeerId id : peers) {
+    auto it = peers_.find(id);
+    if (it == peers_.end() || it->second.kicked) continue;
+    if (enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) ++counters_.sendFailures;
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
 void EnetServer::Disconnect(net::PeerId peer, net::DisconnectCode code) {
   auto it = peers_.find(peer);
   if (it == peers_.end() || it->second.kicked) return;

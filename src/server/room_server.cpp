@@ -66,7 +66,7 @@ void RoomServer::Log(std::string_view line) const {
 
 std::string RoomServer::Describe(const Peer& peer) const {
   std::string s = "peer " + std::to_string(peer.id);
-  if (!peer.nickname.empty()) s += " \"" + peer.nickname + "\"";
+  if (!peer.nickname.empty()) s += " " + net::QuotedForLog(peer.nickname);
   s += " (" + peer.address + ")";
   return s;
 }
@@ -101,8 +101,14 @@ void RoomServer::Send(net::PeerId peer, const net::Message& m) {
 }
 
 void RoomServer::SendToRoom(const Room& room, Channel channel, net::ByteView bytes, net::PeerId except) {
+  net::PeerId to[64];
+  std::size_t n = 0;
   for (net::PeerId member : room.members)
-    if (member != except) Send(member, channel, bytes);
+    if (member != except && n < std::size(to)) to[n++] = member;
+  if (n == 0) return;
+  counters_.messagesOut += n;
+  counters_.bytesOut += n * bytes.size();
+  transport_.SendMany(std::span<const net::PeerId>(to, n), channel, bytes);
 }
 
 net::PlayerList RoomServer::PlayersOf(const Room& room) const {
@@ -286,7 +292,7 @@ void RoomServer::OnCreateRoom(Peer& peer, const net::CreateRoom& m) {
     do name = "room-" + std::to_string(nextRoomSerial_++);
     while (FindRoom(name));
   }
-  if (FindRoom(name)) return refuse(netcode::kRoomNameInUse, "room name \"" + name + "\" in use");
+  if (FindRoom(name)) return refuse(netcode::kRoomNameInUse, "room name " + net::QuotedForLog(name) + " in use");
   if (static_cast<int>(rooms_.size()) >= limits_.maxRooms)
     return refuse(netcode::kServerFull, "server has " + std::to_string(rooms_.size()) + " rooms, its cap");
 
@@ -298,7 +304,7 @@ void RoomServer::OnCreateRoom(Peer& peer, const net::CreateRoom& m) {
   room->maxPlayers = (m.maxPlayers == 0 || m.maxPlayers > limits_.maxPlayersPerRoom) ? limits_.maxPlayersPerRoom
                                                                                       : m.maxPlayers;
   ++counters_.roomsCreated;
-  Log("room \"" + room->name + "\" created by " + Describe(peer) + (room->visible ? ", visible" : ", invisible") +
+  Log("room " + net::QuotedForLog(room->name) + " created by " + Describe(peer) + (room->visible ? ", visible" : ", invisible") +
       (room->open ? ", open" : ", closed") + ", max " + std::to_string(room->maxPlayers));
   rooms_.push_back(std::move(room));
   // The creator always gets in, also into a room created closed: "open" keeps out the others.
@@ -310,7 +316,7 @@ void RoomServer::Join(Peer& peer, Room& room) {
   peer.actor = room.nextActor++;
   room.members.push_back(peer.id);
   ++counters_.roomJoins;
-  Log(Describe(peer) + " joined room \"" + room.name + "\" as actor " + std::to_string(peer.actor));
+  Log(Describe(peer) + " joined room " + net::QuotedForLog(room.name) + " as actor " + std::to_string(peer.actor));
 
   net::JoinedRoom joined;
   joined.name = room.name;
@@ -340,7 +346,7 @@ void RoomServer::LeaveRoom(Peer& peer) {
     }
   }
   std::erase(room->members, peer.id);
-  Log(Describe(peer) + " left room \"" + room->name + "\"");
+  Log(Describe(peer) + " left room " + net::QuotedForLog(room->name));
   const std::uint32_t actor = peer.actor;
   peer.room = nullptr;
   peer.actor = 0;
@@ -356,7 +362,7 @@ void RoomServer::LeaveRoom(Peer& peer) {
 
 void RoomServer::CloseRoom(Room& room) {
   ++counters_.roomsClosed;
-  Log("room \"" + room.name + "\" closed");
+  Log("room " + net::QuotedForLog(room.name) + " closed");
   std::erase_if(rooms_, [&](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
 

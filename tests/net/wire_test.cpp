@@ -226,5 +226,11 @@ TEST(Wire, CutUtf8NeverSplitsACharacter) {
   EXPECT_EQ(CutUtf8("\xE2\x82\xAC", 2), "");  // a three-byte euro sign does not fit
 }
 
+TEST(Wire, TextsFromTheOtherSideStayOnOneLogLine) {
+  EXPECT_EQ(QuotedForLog("Ana"), "\"Ana\"");
+  EXPECT_EQ(QuotedForLog("Jo\xC3\xA3o"), "\"Jo\xC3\xA3o\"");  // UTF-8 passes
+  EXPECT_EQ(QuotedForLog("a\nroom \"x\" created\r\\"), "\"a\\x0aroom \\\"x\\\" created\\x0d\\\\\"");
+}
+
 }  // namespace
 }  // namespace pg::net

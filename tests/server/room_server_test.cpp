@@ -201,6 +201,16 @@ TEST_F(RoomServerTest, NicknamesAreCutAtACharacterBoundary) {
   EXPECT_EQ(joined[0].players.at(0).nickname, std::string(server.limits().maxNicknameBytes - 1, 'a'));
 }
 
+TEST_F(RoomServerTest, PlayerTextsCannotForgeLogLines) {
+  const PeerId p = Greet("Ana\nroom \"1\" closed");
+  Send(p, net::CreateRoom{"7\r\n7", true, true, 4});
+  ASSERT_FALSE(log.empty());
+  for (const std::string& line : log) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "room \"7\\x0d\\x0a7\" created by peer 1 \"Ana\\x0aroom \\\"1\\\" closed\" (test), visible, open, max 4"),
+            log.end());
+}
+
 TEST_F(RoomServerTest, EmptyRoomIsClosed) {
   const PeerId ana = Creator("100", "Ana");
   const PeerId bia = Joiner("Bia");

@@ -177,12 +177,13 @@ TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
 // A bare ENet peer that speaks whatever the test makes it say.
 class RawPeer {
  public:
-  explicit RawPeer(int port) {
+  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000) {
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
     ENetAddress a{};
     enet_address_set_host_ip(&a, "127.0.0.1");
     a.port = static_cast<enet_uint16>(port);
     peer_ = enet_host_connect(host_, &a, 2, 0);
+    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
   }
   ~RawPeer() {
     if (peer_ && connected_) enet_peer_disconnect_now(peer_, 0);
@@ -202,7 +203,7 @@ class RawPeer {
     }
   }
   bool WaitConnected() {
-    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !connected_;) Service(5);
+    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !connected_ && !gone;) Service(5);
     return connected_;
   }
   bool WaitGone() {
@@ -309,6 +310,59 @@ TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   Game caio(port, "Caio");
   GoOnline(caio, "200", {&ana, &bia});
   EXPECT_EQ(caio.mp->RoomName(), "100");
+}
+
+TEST(ServerBinary, SilentAndSurplusConnectionsAreTurnedAway) {
+  testing::ServerProcess server;
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--handshake-timeout-ms", "300",
+                                              "--max-peers-per-address", "2"}));
+  const auto port = server.WaitListening(kDeadline);
+  ASSERT_TRUE(port.has_value());
+  // A connection that never says hello is closed.
+  RawPeer silent(*port);
+  ASSERT_TRUE(silent.WaitConnected());
+  ASSERT_TRUE(silent.WaitGone());
+  EXPECT_EQ(silent.disconnectCode, static_cast<std::uint32_t>(net::DisconnectCode::kHandshakeTimeout));
+  // One address holds at most two connections; the third gets no answer.
+  RawPeer a(*port), b(*port), c(*port, 1000);
+  ASSERT_TRUE(a.WaitConnected());
+  ASSERT_TRUE(b.WaitConnected());
+  EXPECT_FALSE(c.WaitConnected());
+}
+
+TEST(EnetClient, NoServerIsAConnectionFailureWithItsReason) {
+  // A port nobody listens on: bind one, then let it go.
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(s);
+  const int port = ntohs(addr.sin_port);
+
+  EnetClientSettings settings;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.connectTimeoutMs = 500;
+  std::vector<std::string> log;
+  settings.session.log = [&](std::string_view l) { log.emplace_back(l); };
+  EnetMultiplayer mp(settings);
+  Recorder rec;
+  mp.AddListener(&rec);
+  ASSERT_TRUE(mp.Connect());
+  const auto start = Clock::now();
+  while (rec.disconnected.empty() && Clock::now() - start < kDeadline) {
+    mp.Poll(std::chrono::duration<double>(Clock::now() - start).count());
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::string reason = "no answer from 127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(rec.disconnected, reason);
+  EXPECT_FALSE(rec.ready);
+  EXPECT_EQ(mp.State(), ConnectionState::kDisconnected);
+  EXPECT_NE(std::find(log.begin(), log.end(), "connection lost: " + reason), log.end());
+  // And it may try again.
+  EXPECT_TRUE(mp.Connect());
 }
 
 TEST(ServerBinary, HelpListsEveryLimit) {
