@@ -44,6 +44,7 @@ bool ClientSession::Connect() {
   if (state_ != ConnectionState::kDisconnected) return false;
   ++generation_;
   inbox_.clear();
+  serverMaxMessage_ = 1024;  // until this server's welcome says otherwise
   std::string error;
   if (!LinkOpen(error)) {
     LogLine("connection failed: " + error);
