@@ -25,7 +25,7 @@ struct EnetClientSettings {
   net::SessionOptions session;  // with no log function, diagnostics go to the game's log
 };
 
-class EnetMultiplayer final : public net::ClientSession {
+class EnetMultiplayer : public net::ClientSession {
  public:
   explicit EnetMultiplayer(EnetClientSettings settings);
   // Gives a connection that is still closing a short, bounded time to finish.

@@ -109,6 +109,7 @@ void BuildResources(Resources& resources) {
   resources.DefineClip(Tone("Instalado", {523.3f, 659.3f, 784.0f}, 0.5f, 0.01f, 0.3f, 0.5f));
   resources.DefineClip(Tone("Bloqueado", {220, 233}, 0.3f, 0.01f, 0.2f, 0.5f));
   content::DefineTruckTemplates(resources);
+  content::DefineOnlineTruckTemplates(resources);
 }
 
 }  // namespace pg

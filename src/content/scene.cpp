@@ -12,6 +12,7 @@
 #include "ads/ads_controller.h"
 #include "content/trucks.h"
 #include "content/world.h"
+#include "online/network_manager.h"
 #include "platform/follow_camera.h"
 #include "core/cam_control.h"
 #include "core/game_controller.h"
@@ -116,6 +117,9 @@ void BuildScene(Runtime& rt) {
   auto& audio = audioObject.AddComponent<AudioController>();
   audio.mainMenuTheme = rt.resources().FindClip("MenuTheme");
   for (const char* name : {"Clique", "Voltar", "Instalado", "Bloqueado"}) audio.sfxSongs.push_back(rt.resources().FindClip(name));
+
+  // ---- online ------------------------------------------------------------------------------
+  Make(rt, "NetworkManager").AddComponent<NetworkManager>();
 
   // ---- ads ---------------------------------------------------------------------------------
   Make(rt, "ADSController").AddComponent<ADSController>();

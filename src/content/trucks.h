@@ -52,5 +52,7 @@ vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
 
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);
+// The online templates: "saveiro", "amarok", "hilux" (after the driving templates).
+void DefineOnlineTruckTemplates(Resources& resources);
 
 }  // namespace pg::content
