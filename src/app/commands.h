@@ -12,4 +12,10 @@ void InstallAdCommands(ScenarioRunner& runner, AppServices services);
 // screenshot, and `wait` in real time: the commands of the game in a window.
 void InstallWindowCommands(ScenarioRunner& runner, AppServices services);
 
+// drive, nitro, warp: the driving controls and the player's truck.
+void InstallDriveCommands(ScenarioRunner& runner, AppServices services);
+
+// The `network` section of dump: connection state, room, players, objects.
+void InstallNetworkCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

@@ -23,11 +23,13 @@ class ScenarioRunner;
 class Runtime;
 class HouseAds;
 class WindowApp;
+class Multiplayer;
 
 // The back ends of one run, for the scenario commands that drive them (null in --help).
 struct AppServices {
   Runtime* runtime = nullptr;
   HouseAds* houseAds = nullptr;
+  Multiplayer* online = nullptr;
   WindowApp* window = nullptr;  // null in headless runs
 };
 

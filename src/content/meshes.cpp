@@ -553,6 +553,22 @@ Mesh WorldRoads() {
   return b.Finish();
 }
 
+// Unit primitives that the scene scales with its transforms: a 1 × 1 plane facing up and a 1 m
+// cube, both centred on the origin.
+Mesh UnitPlane() {
+  Builder b;
+  b.Next();
+  b.Quad({-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}, {0, 1, 0});
+  return b.Finish();
+}
+
+Mesh UnitBox() {
+  Builder b;
+  b.Next();
+  b.Box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+  return b.Finish();
+}
+
 Mesh SmallBox() {
   Builder b;
   b.Next();
@@ -582,6 +598,8 @@ const std::map<std::string, Maker, std::less<>>& Makers() {
     m["garage.bench"] = GarageBench;
     m["world.ground"] = WorldGround;
     m["world.roads"] = WorldRoads;
+    m["prim.plane"] = UnitPlane;
+    m["prim.box"] = UnitBox;
     return m;
   }();
   return makers;

@@ -7,6 +7,7 @@
 
 #include "platform/render.h"
 #include "platform/runtime.h"
+#include "platform/vehicle_physics.h"
 
 namespace pg::content {
 
@@ -46,7 +47,12 @@ struct TruckParts {
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
 
+// The physics of a truck: its box, wheels and mass.
+vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
+
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);
+// The online templates: "saveiro", "amarok", "hilux" (after the driving templates).
+void DefineOnlineTruckTemplates(Resources& resources);
 
 }  // namespace pg::content
