@@ -167,8 +167,8 @@ void WindowApp::Draw(bool advance) {
       audio_->SetEngine(running, running ? v->speed : 0);
     }
   }
-  ui_->Draw(*runtime_, ads_, w, h);
   renderer_->Draw(*runtime_, w, h);
+  ui_->Draw(*runtime_, ads_, &renderer_->view(), w, h);
   ui_->Render();
   if (!pendingShot_.empty()) {
     shotPixels_ = GlRenderer::ReadPixels(w, h);

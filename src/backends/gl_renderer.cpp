@@ -256,6 +256,7 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
     }
   }
   const Color clear = camera ? camera->clearColor : Color{0.1f, 0.1f, 0.12f, 1};
+  view_.valid = false;
   gl::Viewport(0, 0, width, height);
   gl::ClearColor(clear.r, clear.g, clear.b, 1);
   gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -271,6 +272,10 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1;
   const glm::mat4 viewProj = glm::perspectiveLH_NO(glm::radians(camera->fieldOfView), aspect, camera->nearPlane,
                                                    camera->farPlane) * glm::inverse(cameraWorld);
+
+  view_.valid = true;
+  std::copy_n(glm::value_ptr(viewProj), 16, view_.viewProj);
+  view_.eye[0] = eye.x, view_.eye[1] = eye.y, view_.eye[2] = eye.z;
 
   gl::UseProgram(program_);
   gl::UniformMatrix4fv(u_.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -391,6 +396,20 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   gl::Disable(GL_BLEND);
   gl::BindVertexArray(0);
   gl::UseProgram(0);
+}
+
+bool WorldView::Project(float x, float y, float z, int width, int height, float* sx, float* sy, float* distance) const {
+  if (!valid) return false;
+  const float* m = viewProj;
+  const float cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+  const float cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+  const float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+  if (cw <= 0.01f) return false;
+  *sx = (cx / cw * 0.5f + 0.5f) * static_cast<float>(width);
+  *sy = (0.5f - cy / cw * 0.5f) * static_cast<float>(height);
+  const float dx = x - eye[0], dy = y - eye[1], dz = z - eye[2];
+  *distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  return true;
 }
 
 std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) {

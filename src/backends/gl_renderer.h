@@ -18,6 +18,15 @@ class Runtime;
 class Camera;
 struct Texture;
 
+// The last frame's camera, for drawing things at world positions over the scene (name tags).
+struct WorldView {
+  bool valid = false;
+  float viewProj[16] = {};  // column-major, as GL takes it
+  float eye[3] = {};
+  // Window pixels of a world point; false when it is behind the camera. `distance` in metres.
+  bool Project(float x, float y, float z, int width, int height, float* sx, float* sy, float* distance) const;
+};
+
 class GlRenderer {
  public:
   GlRenderer() = default;
@@ -35,6 +44,7 @@ class GlRenderer {
     int triangles = 0;
   };
   const Stats& stats() const { return stats_; }
+  const WorldView& view() const { return view_; }
 
   // The framebuffer's pixels, RGBA, rows from the top, alpha forced to 255.
   static std::vector<uint8_t> ReadPixels(int width, int height);
@@ -57,6 +67,7 @@ class GlRenderer {
         pointPos, pointColor, pointRange, fogColor, fogDensity;
   } u_{};
   Stats stats_;
+  WorldView view_;
 };
 
 }  // namespace pg

@@ -64,6 +64,17 @@ std::vector<UiItem> LayoutUi(const Runtime& rt, int width, int height) {
   return items;
 }
 
+std::vector<GameObject*> WorldTexts(const Runtime& rt) {
+  std::vector<GameObject*> out;
+  for (const auto& o : rt.objects()) {
+    const auto* t = o->GetComponent<Text>();
+    if (!t || t->text.empty() || !o->activeInHierarchy() || o->destroyed()) continue;
+    if (IsUi(o->transform().root().gameObject())) continue;
+    out.push_back(o.get());
+  }
+  return out;
+}
+
 GameObject* VisibleBackButton(const std::vector<UiItem>& items) {
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     GameObject* o = it->object;

@@ -29,6 +29,10 @@ struct UiItem {
 // object without a UiRect takes the next row of its parent (rows of 60 canvas pixels).
 std::vector<UiItem> LayoutUi(const Runtime& rt, int width, int height);
 
+// Texts that live in the world rather than on the canvas (name tags over trucks): active texts
+// whose root object is not a UI object.
+std::vector<GameObject*> WorldTexts(const Runtime& rt);
+
 // The back button a player sees on top (Esc presses it): the last item whose object is named
 // BTNVoltar... and whose button can be pressed; null when none.
 GameObject* VisibleBackButton(const std::vector<UiItem>& items);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 
+#include "backends/gl_renderer.h"
 #include "backends/house_ads.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
@@ -151,7 +152,7 @@ void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 ma
 
 }  // namespace
 
-void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, int width, int height) {
+void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width, int height) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
@@ -171,6 +172,19 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, int width, int height) {
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar();
   ImDrawList* dl = ImGui::GetWindowDrawList();
+
+  // Name tags and other texts in the world, under the interface: centred over their point, smaller
+  // with distance.
+  if (view)
+    for (GameObject* o : WorldTexts(rt)) {
+      const Vec3 p = o->transform().position();
+      float sx = 0, sy = 0, distance = 0;
+      if (!view->Project(p.x, p.y, p.z, width, height, &sx, &sy, &distance)) continue;
+      const auto* t = o->GetComponent<Text>();
+      const float px = std::clamp(t->fontSize * s * 8.0f / std::max(distance, 0.5f), 12 * s, t->fontSize * s * 1.5f);
+      const float wide = px * 12;
+      CentredText(dl, FontFor(px), px, {sx - wide / 2, sy - px}, {sx + wide / 2, sy + px}, Col(t->color), t->text);
+    }
 
   // ImGui gives a click to the first widget submitted under the pointer, but a later item is drawn
   // on top: so items are submitted from the top down, each into its own draw channel, and the

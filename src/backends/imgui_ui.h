@@ -34,7 +34,8 @@ class ImGuiUi {
   bool ProcessEvent(const SDL_Event& event);
   bool typing() const;
   // Lays out and draws the frame's interface, runs the bindings of what the player touched.
-  void Draw(Runtime& rt, HouseAds* ads, int width, int height);
+  // `view` places the texts that live in the world (name tags); null leaves them out.
+  void Draw(Runtime& rt, HouseAds* ads, const struct WorldView* view, int width, int height);
   // Draws what Draw built; after the scene, before the swap.
   void Render();
   // Esc: closes the ad on screen, else presses the visible back button. False when neither.

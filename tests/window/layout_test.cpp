@@ -77,5 +77,21 @@ TEST_F(LayoutTest, ShowsOnlyWhatIsActiveAndDrawsLaterObjectsOnTop) {
   EXPECT_EQ(VisibleBackButton(LayoutUi(rt, 1280, 720)), nullptr);
 }
 
+TEST_F(LayoutTest, NameTagsAreWorldTextsNotCanvasItems) {
+  StartGame();
+  GameObject* truck = rt.Instantiate("amarok", {5, 0, 40}, {});
+  ASSERT_NE(truck, nullptr);
+  Transform* tag = truck->transform().Find("playerName");
+  ASSERT_NE(tag, nullptr);
+  tag->gameObject().GetComponent<Text>()->text = "Ana";
+  rt.Advance(0.1);
+  const auto world = WorldTexts(rt);
+  ASSERT_EQ(world.size(), 1u);
+  EXPECT_EQ(world[0], &tag->gameObject());
+  const auto items = LayoutUi(rt, 1280, 720);
+  EXPECT_EQ(Item(items, "playerName"), nullptr);
+  EXPECT_NE(Item(items, "statusInfo"), nullptr);
+}
+
 }  // namespace
 }  // namespace pg
