@@ -262,16 +262,17 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!camera) return;
 
-  // The scene is left-handed with y up and z forward, as the camera looks: a left-handed
-  // projection maps it to the screen without a mirror, so solids wound counter-clockwise in the
-  // right-handed sense show clockwise on screen.
+  // The world is right-handed with y up and a camera looking along its +z, so the screen's right
+  // is the camera's -x: a left-handed projection after a mirror of x. Solids wound
+  // counter-clockwise seen from outside stay counter-clockwise on screen.
   const Transform& ct = camera->transform();
   const glm::vec3 eye = V(ct.position());
   const Quat cr = ct.rotation();
   const glm::mat4 cameraWorld = glm::translate(glm::mat4(1), eye) * glm::mat4_cast(glm::quat(cr.w, cr.x, cr.y, cr.z));
   const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1;
   const glm::mat4 viewProj = glm::perspectiveLH_NO(glm::radians(camera->fieldOfView), aspect, camera->nearPlane,
-                                                   camera->farPlane) * glm::inverse(cameraWorld);
+                                                   camera->farPlane) *
+                             glm::scale(glm::mat4(1), {-1, 1, 1}) * glm::inverse(cameraWorld);
 
   view_.valid = true;
   std::copy_n(glm::value_ptr(viewProj), 16, view_.viewProj);
@@ -306,7 +307,7 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   gl::DepthFunc(GL_LEQUAL);
   gl::Enable(GL_CULL_FACE);
   gl::CullFace(GL_BACK);
-  gl::FrontFace(GL_CW);
+  gl::FrontFace(GL_CCW);
   gl::Disable(GL_BLEND);
   gl::DepthMask(GL_TRUE);
 

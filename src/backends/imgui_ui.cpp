@@ -370,9 +370,11 @@ void ImGuiUi::DrawAds(HouseAds& ads, int width, int height) {
     ImGui::SetCursorScreenPos({0, 0});
     ImGui::InvisibleButton("##adscreen", {W, H});  // nothing under a full-screen ad can be touched
 
-    dl->AddRectFilled({0, 0}, {W, H}, Col(0.02f, 0.02f, 0.03f, 0.96f));
-    const float iw = std::min(W * 0.8f, (H * 0.72f) * 16 / 9), ih = iw * 9 / 16;
-    const ImVec2 i0{(W - iw) / 2, H * 0.08f}, i1{i0.x + iw, i0.y + ih};
+    dl->AddRectFilled({0, 0}, {W, H}, Col(0.02f, 0.02f, 0.03f, 0.985f));
+    // The art between the countdown bar at the top and the title and text at the bottom.
+    const float top = 100 * s, bottom = 130 * s;
+    const float iw = std::min(W * 0.8f, (H - top - bottom) * 16 / 9), ih = iw * 9 / 16;
+    const ImVec2 i0{(W - iw) / 2, top}, i1{i0.x + iw, i0.y + ih};
     dl->AddImage(image("full", o.creative, c.fullscreen), i0, i1);
     ImFont* big = FontFor(40 * s);
     ImFont* small = FontFor(26 * s);

@@ -315,7 +315,8 @@ Mesh TruckInterior(const TruckSpec& s) {
   const float yBase = f.yBelt - 0.25f;
   // Dashboard and steering wheel.
   b.Box({-f.hw + 0.08f, f.yBelt - 0.05f, f.zScreen - 0.45f}, {f.hw - 0.08f, f.yBelt + 0.12f, f.zScreen - 0.05f});
-  b.Cylinder({-0.38f, f.yBelt + 0.18f, f.zScreen - 0.62f}, {-0.38f, f.yBelt + 0.22f, f.zScreen - 0.55f}, 0.17f, 0.17f,
+  // Left-hand drive: the wheel on the truck's left, +x.
+  b.Cylinder({0.38f, f.yBelt + 0.18f, f.zScreen - 0.62f}, {0.38f, f.yBelt + 0.22f, f.zScreen - 0.55f}, 0.17f, 0.17f,
              12, true, true);
   // Seats: one row, or two in a double cab (the front row ahead of the door pillar).
   std::vector<float> rows = {f.zCab + 0.14f};
@@ -409,6 +410,26 @@ Mesh WheelModel(int model) {
   return b.Finish();
 }
 
+// Mirrors a mesh across x = 0, keeping its triangles wound outward.
+void MirrorX(Mesh& m) {
+  for (auto& v : m.vertices) {
+    v.position.x = -v.position.x;
+    v.normal.x = -v.normal.x;
+  }
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) std::swap(m.indices[t + 1], m.indices[t + 2]);
+  std::swap(m.boundsMin.x, m.boundsMax.x);
+  m.boundsMin.x = -m.boundsMin.x;
+  m.boundsMax.x = -m.boundsMax.x;
+}
+
+// The rim's face on -x: the truck's right, where a wheel stands unturned (the left wheels are
+// turned half round by their transforms).
+Mesh Wheel(int model) {
+  Mesh m = WheelModel(model);
+  MirrorX(m);
+  return m;
+}
+
 // ---- bed parts --------------------------------------------------------------------------------
 
 // Speaker boxes in the bed's frame: the bed top at y = 0, the cones facing the tailgate (-z).
@@ -448,14 +469,13 @@ Mesh Speakers(int option) {
   return b.Finish();
 }
 
-// A thin surface on a flank, facing +x, with uv across the whole design.
+// A thin surface on a flank, facing +x (the "right" decal is turned half round onto the truck's
+// right, -x), with uv across the whole design.
 Mesh Decal(const TruckSpec& s, bool right) {
   Builder b;
   b.Next();
   const float z = 0.20f * s.length, y0 = -0.24f, y1 = 0.04f;
-  // Seen from outside the truck's right flank, +z (the nose) is on the viewer's right; on the
-  // left flank (turned half round) the same holds for the mesh, so both read the same way.
-  (void)right;
+  (void)right;  // the same surface on both flanks
   b.Quad({0, y0, -z}, {0, y0, z}, {0, y1, z}, {0, y1, -z}, {1, 0, 0}, 0, 1, 1, 0);
   return b.Finish();
 }
@@ -464,21 +484,23 @@ Mesh Decal(const TruckSpec& s, bool right) {
 
 constexpr float kGarageHalf = 10, kGarageHeight = 5.5f, kDoorHalf = 4.5f, kDoorHeight = 4.2f;
 
+// The floor stands 2 cm proud of the ground (the world's grass and roads lie at y = 0 and a hair
+// above): coplanar surfaces would flicker through each other.
+constexpr float kFloorTop = 0.02f;
+
 Mesh GarageFloor() {
   Builder b;
   b.Next();
-  b.Box({-kGarageHalf, -0.1f, -kGarageHalf}, {kGarageHalf, 0, kGarageHalf});
-  // A concrete apron out of the door.
-  b.Box({-kDoorHalf - 1, -0.1f, kGarageHalf}, {kDoorHalf + 1, -0.005f, kGarageHalf + 4});
+  b.Box({-kGarageHalf, -0.1f, -kGarageHalf}, {kGarageHalf, kFloorTop, kGarageHalf});
   b.Next();
   // The bay the truck stands in, and a line to the door.
-  const float bx = 1.9f, bz = 3.6f, t = 0.08f, y = 0.004f;
-  b.Box({-bx, 0, -bz}, {-bx + t, y, bz});
-  b.Box({bx - t, 0, -bz}, {bx, y, bz});
-  b.Box({-bx, 0, -bz}, {bx, y, -bz + t});
-  for (float z = bz + 0.6f; z < kGarageHalf - 0.5f; z += 1.2f) b.Box({-0.05f, 0, z}, {0.05f, y, z + 0.6f});
+  const float bx = 1.9f, bz = 3.6f, t = 0.08f, y0 = kFloorTop, y = kFloorTop + 0.004f;
+  b.Box({-bx, y0, -bz}, {-bx + t, y, bz});
+  b.Box({bx - t, y0, -bz}, {bx, y, bz});
+  b.Box({-bx, y0, -bz}, {bx, y, -bz + t});
+  for (float z = bz + 0.6f; z < kGarageHalf - 0.5f; z += 1.2f) b.Box({-0.05f, y0, z}, {0.05f, y, z + 0.6f});
   // Safety stripes along the walls.
-  b.Box({-kGarageHalf + 0.2f, 0, -kGarageHalf + 0.2f}, {kGarageHalf - 0.2f, y, -kGarageHalf + 0.4f});
+  b.Box({-kGarageHalf + 0.2f, y0, -kGarageHalf + 0.2f}, {kGarageHalf - 0.2f, y, -kGarageHalf + 0.4f});
   return b.Finish();
 }
 
@@ -592,7 +614,7 @@ const std::map<std::string, Maker, std::less<>>& Makers() {
       m["decal." + k + ".left"] = [&s] { return Decal(s, false); };
     }
     for (int i = 1; i <= 4; ++i) m["speakers." + std::to_string(i)] = [i] { return Speakers(i); };
-    for (int i = 0; i < kWheelModels; ++i) m["wheel." + std::to_string(i)] = [i] { return WheelModel(i); };
+    for (int i = 0; i < kWheelModels; ++i) m["wheel." + std::to_string(i)] = [i] { return Wheel(i); };
     m["garage.floor"] = GarageFloor;
     m["garage.walls"] = GarageWalls;
     m["garage.bench"] = GarageBench;

@@ -2,9 +2,10 @@
 // The mesh library: every mesh the scene's renderers name, made by code as low-poly solids.
 //
 // A mesh has sub-meshes in the order of its renderer's material list (a truck body: paint, glass,
-// chrome, headlight, tail light). Units are metres, in the object's frame: x right, y up,
-// z forward. Wheel meshes are modelled at 1/100 scale (a transform scale of 100 is the wheel as
-// built), with the axle along x and the rim's face on +x.
+// chrome, headlight, tail light). Units are metres, in the object's frame, right-handed as the
+// world is: y up, z forward, so +x is the truck's left. Wheel meshes are modelled at 1/100 scale (a
+// transform scale of 100 is the wheel as built), with the axle along x and the rim's face on -x
+// (the right; left wheels are turned half round by their transforms).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ struct SubMesh {
 
 struct Mesh {
   std::vector<MeshVertex> vertices;
-  std::vector<uint32_t> indices;  // triangles, counter-clockwise seen from outside (right-handed)
+  std::vector<uint32_t> indices;  // triangles, counter-clockwise seen from outside
   std::vector<SubMesh> subMeshes;
   Vec3 boundsMin, boundsMax;
   // Meshes that stand on the ground get a soft contact shadow under their bounds at this height
