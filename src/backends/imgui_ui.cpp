@@ -292,8 +292,6 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     }
 
     if (auto* field = o.GetComponent<InputField>()) {
-      std::string& buffer = editing_[field];
-      if (!ImGui::IsItemActive() && buffer != field->text) buffer = field->text;
       ImFont* f = FontFor(it.h * 0.45f);
       ImGui::PushFont(f);
       ImGui::SetWindowFontScale(it.h * 0.45f / f->FontSize);
@@ -301,13 +299,13 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       ImGui::SetCursorScreenPos(min);
       ImGui::SetNextItemWidth(it.w);
       char data[256] = {};
-      std::copy_n(buffer.data(), std::min(buffer.size(), sizeof data - 1), data);
+      // While the field is being typed in, ImGui keeps its own copy; otherwise it shows the model's.
+      std::copy_n(field->text.data(), std::min(field->text.size(), sizeof data - 1), data);
       const size_t capacity = field->characterLimit ? std::min(sizeof data, field->characterLimit * 4 + 1) : sizeof data;
       if (ImGui::InputTextWithHint("##input", field->placeholder.c_str(), data, capacity)) {
         std::string typed = data;
         if (field->characterLimit && Utf8Length(typed) > field->characterLimit)
           typed = Utf8Prefix(typed, field->characterLimit);
-        buffer = typed;
         actions.push_back([field, typed] { field->text = typed; });
       }
       ImGui::PopStyleVar();

@@ -49,7 +49,6 @@ class ImGuiUi {
   bool ready_ = false;
   std::vector<std::pair<float, ImFont*>> fonts_;  // by size in pixels, smallest first
   std::map<std::string, GLuint, std::less<>> textures_;
-  std::map<const void*, std::string> editing_;  // input fields' text being typed
   std::set<HoldButton*> held_;  // hold buttons the pointer is holding down
   int heldScene_ = -1;
 };

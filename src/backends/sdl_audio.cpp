@@ -34,10 +34,12 @@ std::unique_ptr<SdlAudio> SdlAudio::Open(std::string* error) {
   Uint16 format = 0;
   Mix_QuerySpec(&frequency, &format, &channels);
   a->rate_ = frequency > 0 ? frequency : 44100;
+  // The mixer may open the device with another channel count than asked (its format stays).
+  a->channels_ = channels > 0 ? channels : 2;
   Mix_AllocateChannels(kChannels);
   Mix_ReserveChannels(1);
   // The engine channel loops a second of silence; its effect replaces it with the engine.
-  a->silence_.samples.assign(static_cast<size_t>(a->rate_) * 2, 0);
+  a->silence_.samples.assign(static_cast<size_t>(a->rate_) * static_cast<size_t>(a->channels_), 0);
   a->silence_.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(a->silence_.samples.data()),
                                         static_cast<Uint32>(a->silence_.samples.size() * sizeof(int16_t)));
   Mix_RegisterEffect(kEngineChannel, &SdlAudio::EngineEffect, nullptr, a.get());
@@ -54,12 +56,13 @@ SdlAudio::~SdlAudio() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::vector<int16_t> SdlAudio::Convert(const AudioClip& clip, int deviceRate) {
+std::vector<int16_t> SdlAudio::Convert(const AudioClip& clip, int deviceRate, int channels) {
   std::vector<int16_t> out;
-  if (clip.samples.empty() || clip.rate <= 0 || deviceRate <= 0) return out;
+  if (clip.samples.empty() || clip.rate <= 0 || deviceRate <= 0 || channels <= 0) return out;
+  const auto ch = static_cast<size_t>(channels);
   const double step = static_cast<double>(clip.rate) / deviceRate;
   const auto frames = static_cast<size_t>(std::floor(static_cast<double>(clip.samples.size() - 1) / step)) + 1;
-  out.resize(frames * 2);
+  out.resize(frames * ch);
   for (size_t i = 0; i < frames; ++i) {
     const double at = static_cast<double>(i) * step;
     const auto k = static_cast<size_t>(at);
@@ -67,8 +70,7 @@ std::vector<int16_t> SdlAudio::Convert(const AudioClip& clip, int deviceRate) {
     const float a = clip.samples[k], b = clip.samples[std::min(k + 1, clip.samples.size() - 1)];
     const float v = std::clamp(a + (b - a) * f, -1.0f, 1.0f);
     const auto s = static_cast<int16_t>(std::lround(v * 32767.0f));
-    out[2 * i] = s;
-    out[2 * i + 1] = s;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i * ch), ch, s);
   }
   return out;
 }
@@ -77,7 +79,7 @@ Mix_Chunk* SdlAudio::ChunkFor(const AudioClip& clip) {
   auto it = chunks_.find(&clip);
   if (it != chunks_.end()) return it->second.chunk;
   Owned o;
-  o.samples = Convert(clip, rate_);
+  o.samples = Convert(clip, rate_, channels_);
   if (o.samples.empty()) return nullptr;
   o.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(o.samples.data()),
                               static_cast<Uint32>(o.samples.size() * sizeof(int16_t)));
@@ -140,7 +142,8 @@ void SdlAudio::SetEngine(bool running, float speedKmh) {
 void SdlAudio::EngineEffect(int, void* stream, int length, void* self) {
   auto* a = static_cast<SdlAudio*>(self);
   auto* out = static_cast<int16_t*>(stream);
-  const int frames = length / 4;
+  const int ch = a->channels_;
+  const int frames = length / (2 * ch);
   const double hz = a->engineHz_.load();
   const float target = a->engineGain_.load();
   for (int i = 0; i < frames; ++i) {
@@ -152,8 +155,7 @@ void SdlAudio::EngineEffect(int, void* stream, int length, void* self) {
     const double v = std::sin(2 * std::numbers::pi * p) * 0.6 + std::sin(4 * std::numbers::pi * p) * 0.3 +
                      std::sin(6 * std::numbers::pi * p + 0.5) * 0.2 + (p < 0.1 ? 0.4 : 0.0);
     const auto s = static_cast<int16_t>(std::clamp(v * a->gainNow_, -1.0, 1.0) * 32767.0);
-    out[2 * i] = s;
-    out[2 * i + 1] = s;
+    std::fill_n(out + static_cast<std::ptrdiff_t>(i) * ch, ch, s);
   }
 }
 

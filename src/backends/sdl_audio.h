@@ -28,8 +28,9 @@ class SdlAudio final : public AudioDevice {
   // The player's truck: speed in km/h (the engine idles at 0), and whether one is being driven.
   void SetEngine(bool running, float speedKmh);
 
-  // Mono float samples at `rate` to the mixer's 16-bit stereo at `deviceRate` (linear resampling).
-  static std::vector<int16_t> Convert(const AudioClip& clip, int deviceRate);
+  // Mono float samples at `rate` to the mixer's 16-bit samples at `deviceRate` (linear
+  // resampling), the same sample on each of `channels`.
+  static std::vector<int16_t> Convert(const AudioClip& clip, int deviceRate, int channels = 2);
 
  private:
   SdlAudio() = default;
@@ -37,6 +38,7 @@ class SdlAudio final : public AudioDevice {
   static void EngineEffect(int channel, void* stream, int length, void* self);
 
   int rate_ = 44100;
+  int channels_ = 2;
   struct Owned {
     std::vector<int16_t> samples;
     Mix_Chunk* chunk = nullptr;

@@ -113,6 +113,11 @@ TEST(SdlAudioConvert, ResamplesMonoFloatToStereoSixteenBit) {
   ASSERT_EQ(out.size(), expected.size());
   for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1) << i;
   EXPECT_TRUE(SdlAudio::Convert(AudioClip{}, 44100).empty());
+  // A mono device gets one sample a frame.
+  const auto mono = SdlAudio::Convert(clip, 44100, 1);
+  ASSERT_EQ(mono.size(), 7u);
+  EXPECT_EQ(mono[2], 32767);
+  EXPECT_EQ(mono[4], -32767);
 }
 
 }  // namespace
