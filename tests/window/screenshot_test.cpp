@@ -47,11 +47,6 @@ int Dominant(const Png& p, int channel) {
 class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's llvmpipe keeps allocations until the process ends and LeakSanitizer reports them as
-    // leaks of the game; the window is tested in the normal build.
-    GTEST_SKIP() << "the GL run is not checked under AddressSanitizer";
-#endif
     dir = fs::temp_directory_path() / ("pg-window-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -60,12 +55,23 @@ class WindowRun : public ::testing::Test {
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);
   }
+  // The game's environment: SDL's offscreen driver, no sound card.
+  static std::string Env() {
+    std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's drivers (loaded with dlopen) keep allocations to the end of the process, which
+    // LeakSanitizer reports as leaks of unknown modules and fails the run. Memory errors are still
+    // caught; only the leak check is off for the game under GL.
+    env += "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ";
+#endif
+    return env;
+  }
   // Runs the game in a window with `script`; returns its exit status.
   int Play(const std::string& name, const std::string& script, const std::string& profile = {},
            const std::string& flags = {}) {
     const fs::path file = dir / (name + ".pgs");
     std::ofstream(file) << script;
-    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" PG_GAME_BINARY "' --profile '" +
+    const std::string cmd = Env() + "'" PG_GAME_BINARY "' --profile '" +
                             (dir / (profile.empty() ? name : profile)).string() + "' --script '" + file.string() + "' " +
                             flags + " > '" + (dir / name).string() + ".log' 2>&1";
     return std::system(cmd.c_str());
