@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include "backends/gl_api.h"
 #include "backends/gl_renderer.h"
@@ -32,6 +33,15 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
     return nullptr;
   }
   s.videoStarted = true;
+  // SDL falls back to its offscreen driver when there is no display at all; that is a window
+  // nobody sees, so unless it was asked for by name (tests, screenshots in CI) it counts as none.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy") &&
+      !(asked && std::string_view(asked) == driver)) {
+    if (error) *error = "no display";
+    return nullptr;
+  }
   // A pad is welcome, not needed.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
