@@ -259,6 +259,8 @@ class GameController final : public Behaviour, public MultiplayerListener {
   bool UnlockGate(int slot);
   // Hides the garage menus and the driving controls for a customisation panel, and shows it.
   void OpenPanel(GameObject* panel);
+  // The five engine values into a spawned truck's drive controller (offline and online alike).
+  void GiveEngineValues(GameObject& car);
   Routine InstalledMessageRoutine();
   // The player-vehicle test of the vehicle package (core/player_vehicle.cpp).
   void ChoosePlayerVehicle(DriveController& vehicle);
