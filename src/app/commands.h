@@ -9,4 +9,7 @@ class ScenarioRunner;
 // ad-watch, ad-close, ad-fill, ads: the house-ads network as a player meets it.
 void InstallAdCommands(ScenarioRunner& runner, AppServices services);
 
+// choose-song: a file chosen in the music picker.
+void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

@@ -10,6 +10,7 @@
 #include "backends/house_ads.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
+#include "backends/wav_decoder.h"
 #include "content/scene.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -32,6 +33,7 @@ class StreamLog final : public LogSink {
 
 void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallAdCommands(runner, services);
+  InstallMusicCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -53,6 +55,8 @@ int RunGame(const AppOptions& options) {
   Runtime runtime(*settings);
   HouseAds houseAds;
   runtime.Provide<ads::AdsSdk>(&houseAds);
+  WavDecoder wavDecoder;
+  runtime.Provide<AudioDecoder>(&wavDecoder);
   // The ads network's clock follows game time, so scripted runs are the same every time.
   runtime.SetFrameHook([&] { houseAds.Advance(runtime.deltaTime()); });
   runtime.random().Seed(options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}()));

@@ -8,6 +8,7 @@
 #include "content/scene.h"
 
 #include "content/builders.h"
+#include "content/crowd.h"
 #include "content/interface.h"
 #include "ads/ads_controller.h"
 #include "content/trucks.h"
@@ -117,6 +118,7 @@ void BuildScene(Runtime& rt) {
 
   // ---- garage and world ----------------------------------------------------------------------
   Garage garage = BuildGarage(rt);
+  BuildCrowd(rt, garage.root);
   BuildWorld(rt);
   GameObject& spawner = Make(rt, "spawnerCarPosition", nullptr, {0, 0.6f, 30}, Quat::Euler(0, 0, 0));
 

@@ -46,6 +46,12 @@ struct TruckParts {
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
 
+// The behaviours of a truck on the road: PlayerProperties and NetworkMaterials on the root, and the
+// appliers that show the customisation 2 s after the truck becomes active (the bed at 2.1 s). A
+// local truck (`multiplayer` false) carries no paint applier: its PlayerProperties keep the
+// template's colours, and its renderers already wear the garage's own painted material set.
+void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer);
+
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);
 
