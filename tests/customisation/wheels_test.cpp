@@ -23,11 +23,6 @@ const std::vector<TruckRims> kTrucks = {
 
 class Wheels : public GarageTest {
  protected:
-  void Restart() {
-    rt.LoadScene(0);
-    rt.Advance(1.0 / 60);
-    rt.Advance(0.25);
-  }
   std::vector<std::vector<GameObject*>*> SaveiroWheels() {
     return {&gc().rodasSaveiroFR, &gc().rodasSaveiroFL, &gc().rodasSaveiroRR, &gc().rodasSaveiroRL};
   }

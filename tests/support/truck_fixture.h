@@ -7,6 +7,8 @@
 #include "content/trucks.h"
 #include "online/player_properties.h"
 #include "platform/render.h"
+#include "platform/ui.h"
+#include "platform/vehicle.h"
 #include "support/game_fixture.h"
 
 namespace pg::testing {
@@ -18,6 +20,12 @@ class GarageTest : public GameTest {
   void StartUnlocked() {
     for (int i = 0; i < 9; ++i) settings.SetInt("unlock0" + std::to_string(i), 1);
     StartGame();
+    rt.Advance(0.25);
+  }
+  // Reloads the scene from the store (as RestarGame does) and runs the start-up re-apply.
+  void Restart() {
+    rt.LoadScene(0);
+    rt.Advance(1.0 / 60);
     rt.Advance(0.25);
   }
   // Drives the current truck offline; the spawned truck.
