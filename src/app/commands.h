@@ -9,6 +9,12 @@ class ScenarioRunner;
 // ad-watch, ad-close, ad-fill, ads: the house-ads network as a player meets it.
 void InstallAdCommands(ScenarioRunner& runner, AppServices services);
 
+// drive, nitro, warp: the driving controls and the player's truck.
+void InstallDriveCommands(ScenarioRunner& runner, AppServices services);
+
+// The `network` section of dump: connection state, room, players, objects.
+void InstallNetworkCommands(ScenarioRunner& runner, AppServices services);
+
 // choose-song: a file chosen in the music picker.
 void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
 

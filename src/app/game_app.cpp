@@ -1,13 +1,18 @@
 #include "app/game_app.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <random>
 
 #include "app/commands.h"
+#include "app/online_service.h"
 #include "app/scenario.h"
+#include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
+#include "platform/vehicle.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
 #include "backends/wav_decoder.h"
@@ -29,10 +34,38 @@ class StreamLog final : public LogSink {
   std::ostream& out_;
 };
 
+// Sleeps while game time runs ahead of the wall clock, from the moment pacing is switched on.
+class WallClockPacer {
+ public:
+  void Pace(double gameTime, bool on) {
+    using Clock = std::chrono::steady_clock;
+    if (!on) {
+      active_ = false;
+      return;
+    }
+    if (!active_) {
+      active_ = true;
+      startWall_ = Clock::now();
+      startGame_ = gameTime;
+      return;
+    }
+    const auto due = startWall_ + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(gameTime - startGame_));
+    if (due > Clock::now()) std::this_thread::sleep_until(due);
+  }
+
+ private:
+  bool active_ = false;
+  std::chrono::steady_clock::time_point startWall_;
+  double startGame_ = 0;
+};
+
 }  // namespace
 
 void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallAdCommands(runner, services);
+  InstallDriveCommands(runner, services);
+  InstallNetworkCommands(runner, services);
   InstallMusicCommands(runner, services);
 }
 
@@ -52,13 +85,30 @@ int RunGame(const AppOptions& options) {
   const std::filesystem::path folder = options.profile.empty() ? DefaultDataFolder() : std::filesystem::path(options.profile);
   std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
 
-  Runtime runtime(*settings);
+  // The services outlive the runtime: the scene's behaviours let go of them when it is destroyed.
+  std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
   HouseAds houseAds;
+  std::string serverError;
+  std::unique_ptr<OnlineService> online = OnlineService::Create(options.server, serverError);
+  if (!online) {
+    std::cerr << "pickup-garage: " << serverError << "\n";
+    return 2;
+  }
+  Runtime runtime(*settings);
+  runtime.vehicles().physics = physics.get();
+  runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
   WavDecoder wavDecoder;
   runtime.Provide<AudioDecoder>(&wavDecoder);
-  // The ads network's clock follows game time, so scripted runs are the same every time.
-  runtime.SetFrameHook([&] { houseAds.Advance(runtime.deltaTime()); });
+  // The ads network's clock follows game time, so scripted runs are the same every time. The
+  // network is polled once a frame; while it is in use, a headless run keeps game time in step
+  // with the wall clock, so that games on one server meet.
+  WallClockPacer pacer;
+  runtime.SetFrameHook([&] {
+    houseAds.Advance(runtime.deltaTime());
+    online->Poll(runtime.time());
+    if (options.headless) pacer.Pace(runtime.time(), online->State() != ConnectionState::kDisconnected);
+  });
   runtime.random().Seed(options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}()));
   runtime.SetSceneBuilder(BuildScene);
 
@@ -70,7 +120,7 @@ int RunGame(const AppOptions& options) {
 
   int status = 0;
   ScenarioRunner runner(runtime, memory, std::cout);
-  InstallCommands(runner, {&runtime, &houseAds});
+  InstallCommands(runner, {&runtime, &houseAds, online.get()});
   if (options.script.empty()) {
     // No script: a few seconds of the garage, then the state.
     runner.RunLine("wait 3");

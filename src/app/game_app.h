@@ -22,11 +22,13 @@ struct AppOptions {
 class ScenarioRunner;
 class Runtime;
 class HouseAds;
+class Multiplayer;
 
 // The back ends of one run, for the scenario commands that drive them (null in --help).
 struct AppServices {
   Runtime* runtime = nullptr;
   HouseAds* houseAds = nullptr;
+  Multiplayer* online = nullptr;
 };
 
 // Adds every feature's scenario commands to a runner.

@@ -131,6 +131,10 @@ std::string ScenarioRunner::CommandHelp() {
   return s.str();
 }
 
+void ScenarioRunner::AddDumpSection(std::string name, std::function<json()> section) {
+  sections_.emplace_back(std::move(name), std::move(section));
+}
+
 void ScenarioRunner::AddBuiltins() {
   AddCommand("wait", "wait S", "advance game time by S seconds (frames of 1/60 s, physics steps of 0.02 s)",
              [this](const auto& a) { Wait(a); });
@@ -263,7 +267,9 @@ void ScenarioRunner::Store(const std::vector<Token>& a) {
 
 void ScenarioRunner::DumpState(const std::vector<Token>& a) {
   Expect(a, 0, "dump");
-  out_ << Dump(rt_, log_.TakeNew()).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  json d = Dump(rt_, log_.TakeNew());
+  for (const auto& [name, section] : sections_) d[name] = section();
+  out_ << d.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   out_.flush();
 }
 

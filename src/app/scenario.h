@@ -4,6 +4,8 @@
 // after it runs, so nothing is written to the profile after that point.
 //
 // Features add their own commands with AddCommand; `--help` lists them all.
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -37,6 +39,8 @@ class ScenarioRunner {
   ScenarioRunner(Runtime& runtime, MemoryLog& log, std::ostream& out);
 
   void AddCommand(std::string name, std::string usage, std::string help, Handler handler);
+  // A feature's own part of `dump`, added after the standard ones under `name`.
+  void AddDumpSection(std::string name, std::function<nlohmann::ordered_json()> section);
   // Every command with its usage and help, for --help.
   static std::string CommandHelp();
 
@@ -68,6 +72,7 @@ class ScenarioRunner {
   MemoryLog& log_;
   std::ostream& out_;
   std::map<std::string, Command> commands_;
+  std::vector<std::pair<std::string, std::function<nlohmann::ordered_json()>>> sections_;
 };
 
 }  // namespace pg

@@ -60,7 +60,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   GameObject& menuGameStart = MakePanel(rt, "menuGameStart", &canvas, 900, 520, 360, 180, "", true);
   gc.menuGameStart = &menuGameStart;
   MakeButton(rt, "BTNJogarOffline", &menuGameStart, 0, 0, 360, 80, "Dirigir", [g] { g->IniciarJogo(); });
-  MakeButton(rt, "BTNJogarOnline", &menuGameStart, 0, 95, 360, 80, "Jogar Online", nullptr);
+  MakeButton(rt, "BTNJogarOnline", &menuGameStart, 0, 95, 360, 80, "Jogar Online", [g] { g->IniciarModoMultiplayer(); });
 
   GameObject& options = MakePanel(rt, "canvasOptions", nullptr, 0, 0, 1280, 720, "", true);
   gc.canvasOptions = &options;
@@ -166,7 +166,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   field.characterLimit = 16;
   gc.inputProfileName = &field;
   gc.alertInputField = &MakeText(rt, "alertInputField", &profile, 30, 150, 540, 40, "", 22, {1, 0.3f, 0.3f, 1});
-  MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", nullptr);
+  MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", [g] { g->SetMyNameAndStart(); });
 
   GameObject& installed = Widget(rt, "installedMSG", nullptr, 440, 300, 400, 100);
   installed.AddComponent<Text>().text = "Instalado!";
@@ -191,7 +191,10 @@ void BuildInterface(Runtime& rt, GameController& gc) {
                                         58 + static_cast<float>(i) * 36, 300, 34, "", 24, {1, 0, 0, 1}));
   GameObject& voice = Widget(rt, "BTNChatVoice", &controls, 20, 240, 110, 110);
   gc.BTNChatVoice = &voice.AddComponent<Image>();
-  voice.AddComponent<HoldButton>().label = "Falar";
+  auto& talk = voice.AddComponent<HoldButton>();
+  talk.label = "Falar";
+  talk.onDown = [g] { g->OnPressedChatVoice(true); };
+  talk.onUp = [g] { g->OnPressedChatVoice(false); };
   MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
 
   // ---- refuelling ---------------------------------------------------------------------------
@@ -199,8 +202,8 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   fuel.SetActive(false);
   gc.panelAbastecimento = &fuel;
   MakeText(rt, "textoAbastecer", &fuel, 30, 40, 440, 60, "Abastecer o tanque?", 26, kWhite);
-  MakeButton(rt, "BTNAbastecer", &fuel, 30, 160, 210, 90, "Abastecer", nullptr);
-  MakeButton(rt, "BTNDesistirAbastecer", &fuel, 260, 160, 210, 90, "Desistir", nullptr);
+  MakeButton(rt, "BTNAbastecer", &fuel, 30, 160, 210, 90, "Abastecer", [g] { g->PrepararAbastecimento(); });
+  MakeButton(rt, "BTNDesistirAbastecer", &fuel, 260, 160, 210, 90, "Desistir", [g] { g->DesistirAbastecimento(); });
   GameObject& pump = Widget(rt, "gasImputIndicator", nullptr, 540, 560, 200, 60);
   pump.AddComponent<Text>().text = "Abastecendo...";
   pump.SetActive(false);

@@ -46,6 +46,10 @@ void DefineMaterials(Resources& r) {
            {"Concreto", {0.7f, 0.7f, 0.68f, 1}, 0.1f},
            {"Pele", {0.87f, 0.68f, 0.55f, 1}, 0.1f},
            {"Roupa", {0.2f, 0.35f, 0.7f, 1}, 0.1f},
+           {"Posto-Cobertura", {0.9f, 0.1f, 0.1f, 1}, 0.3f},
+           {"Posto-Bomba", {0.95f, 0.95f, 0.95f, 1}, 0.5f},
+           {"Barreira", {1, 0.45f, 0.05f, 1}, 0.2f},
+           {"Madeira", {0.6f, 0.42f, 0.22f, 1}, 0.05f},
        }) {
     r.DefineMaterial(p.name, p.color).gloss = p.gloss;
   }
@@ -107,6 +111,7 @@ void BuildResources(Resources& resources) {
   resources.DefineClip(Tone("Bloqueado", {220, 233}, 0.3f, 0.01f, 0.2f, 0.5f));
   content::DefineTruckTemplates(resources);
   content::DefineDecalImages(resources);
+  content::DefineOnlineTruckTemplates(resources);
 }
 
 }  // namespace pg

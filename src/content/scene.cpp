@@ -12,6 +12,9 @@
 #include "content/interface.h"
 #include "ads/ads_controller.h"
 #include "content/trucks.h"
+#include "content/world.h"
+#include "online/network_manager.h"
+#include "platform/follow_camera.h"
 #include "core/cam_control.h"
 #include "core/game_controller.h"
 #include "platform/animation.h"
@@ -87,21 +90,6 @@ Garage BuildGarage(Runtime& rt) {
   return g;
 }
 
-void BuildWorld(Runtime& rt) {
-  GameObject& world = Make(rt, "Mundo");
-  Draw(Make(rt, "terreno", &world), "world.ground", {"Grama"});
-  Draw(Make(rt, "estradas", &world), "world.roads", {"Asfalto", "Garagem-Faixa"});
-  GameObject& sun = Make(rt, "Directional Light", nullptr, {0, 20, 0}, Quat::Euler(50, 330, 0));
-  auto& l = sun.AddComponent<Light>();
-  l.kind = Light::Kind::Directional;
-  l.color = {1, 0.96f, 0.9f, 1};
-  GameObject& sky = Make(rt, "Ambient Light");
-  auto& a = sky.AddComponent<Light>();
-  a.kind = Light::Kind::Ambient;
-  a.color = {0.55f, 0.6f, 0.7f, 1};
-  a.intensity = 0.5f;
-}
-
 }  // namespace
 
 void BuildScene(Runtime& rt) {
@@ -115,12 +103,12 @@ void BuildScene(Runtime& rt) {
   GameObject& cameraMenu = BuildGarageCamera(rt);
   GameObject& cameraGameplay = Make(rt, "cameraGameplay", nullptr, {0, 3, -6});
   cameraGameplay.AddComponent<Camera>().fieldOfView = 60;
+  cameraGameplay.AddComponent<FollowCamera>();
 
   // ---- garage and world ----------------------------------------------------------------------
   Garage garage = BuildGarage(rt);
   BuildCrowd(rt, garage.root);
-  BuildWorld(rt);
-  GameObject& spawner = Make(rt, "spawnerCarPosition", nullptr, {0, 0.6f, 30}, Quat::Euler(0, 0, 0));
+  GameObject& spawner = BuildWorld(rt);
 
   // ---- audio ---------------------------------------------------------------------------------
   GameObject& audioObject = Make(rt, "AudioController");
@@ -131,6 +119,9 @@ void BuildScene(Runtime& rt) {
   auto& audio = audioObject.AddComponent<AudioController>();
   audio.mainMenuTheme = rt.resources().FindClip("MenuTheme");
   for (const char* name : {"Clique", "Voltar", "Instalado", "Bloqueado"}) audio.sfxSongs.push_back(rt.resources().FindClip(name));
+
+  // ---- online ------------------------------------------------------------------------------
+  Make(rt, "NetworkManager").AddComponent<NetworkManager>();
 
   // ---- ads ---------------------------------------------------------------------------------
   Make(rt, "ADSController").AddComponent<ADSController>();

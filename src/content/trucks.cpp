@@ -23,9 +23,10 @@ const std::array<TruckSpec, 3> kSpecs = {{
     {"hilux", 5.30f, 1.85f, 1.82f, 3.08f, 1.56f, 0.37f, 100, 105},
 }};
 
-// Wheel positions in the truck's frame: x right, y up, z forward.
+// Wheel positions in the truck's frame: y up, z forward, and so (the world is right-handed) the
+// truck's right is -x.
 Vec3 WheelPosition(const TruckSpec& s, int i) {
-  const float x = (i == 0 || i == 2) ? s.track / 2 : -s.track / 2;
+  const float x = (i == 0 || i == 2) ? -s.track / 2 : s.track / 2;
   const float z = i < 2 ? s.wheelBase / 2 : -s.wheelBase / 2;
   return {x, s.wheelRadius, z};
 }
@@ -44,6 +45,20 @@ void AddBedStates(Animation& anim, const std::string& coverPath, Vec3 coverPos, 
   anim.states[closeName] = close;
 }
 }  // namespace
+
+vehicle::VehicleParams PhysicsOf(const TruckSpec& spec) {
+  vehicle::VehicleParams p;
+  p.halfExtents = {spec.width / 2 - 0.05f, 0.5f, spec.length / 2};
+  p.wheelRadius = spec.wheelRadius;
+  const float x = spec.track / 2, z = spec.wheelBase / 2;
+  p.wheels[0].position = {x, -0.2f, z};
+  p.wheels[1].position = {-x, -0.2f, z};
+  p.wheels[2].position = {x, -0.2f, -z};
+  p.wheels[3].position = {-x, -0.2f, -z};
+  // The Saveiro is the light one.
+  if (std::string_view(spec.key) == "saveiro") p.mass = 1250;
+  return p;
+}
 
 const std::array<TruckSpec, 3>& Specs() { return kSpecs; }
 
@@ -92,10 +107,10 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
   }
 
   // Decal surfaces on both flanks.
-  GameObject& d1 = Make(rt, "adesivoP1", &shell, {spec.width / 2 + 0.005f, spec.height * 0.35f, 0});
-  parts.decal1 = &Draw(d1, "decal." + key + ".right", {"Adesivo00"});
-  GameObject& d2 = Make(rt, "adesivoP2", &shell, {-spec.width / 2 - 0.005f, spec.height * 0.35f, 0},
+  GameObject& d1 = Make(rt, "adesivoP1", &shell, {-spec.width / 2 - 0.005f, spec.height * 0.35f, 0},
                         Quat::Euler(0, 180, 0));
+  parts.decal1 = &Draw(d1, "decal." + key + ".right", {"Adesivo00"});
+  GameObject& d2 = Make(rt, "adesivoP2", &shell, {spec.width / 2 + 0.005f, spec.height * 0.35f, 0});
   parts.decal2 = &Draw(d2, "decal." + key + ".left", {"Adesivo00"});
 
   // Wheels: each position has a rim transform and the six wheel models under it. Wheel meshes are
@@ -106,6 +121,7 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
                            garage ? Vec3{spec.rimWidth, spec.rimScale, spec.rimScale} : Vec3{1, 1, 1});
     parts.rims.push_back(&rim.transform());
     for (int m = 0; m < kWheelModels; ++m) {
+      // Left-side wheels face outwards the other way.
       GameObject& model = Make(rt, "roda" + std::to_string(m), &rim, {}, w % 2 == 1 ? Quat::Euler(0, 180, 0) : Quat{},
                                garage ? Vec3{1, 1, 1} : Vec3{100, spec.rimScale, spec.rimScale});
       auto& r = Draw(model, "wheel." + std::to_string(m), {"Pneu", rims});
@@ -153,7 +169,11 @@ void DefineTruckTemplates(Resources& resources) {
       GameObject& root = *parts.root;
       root.tag = "car";
       root.AddComponent<BoxCollider>(Vec3{0, spec.height / 2, 0}, Vec3{spec.width, spec.height, spec.length}, false);
-      root.AddComponent<DriveController>();
+      auto& drive = root.AddComponent<DriveController>();
+      drive.params = PhysicsOf(spec);
+      // The physics lists its wheels front left, front right, rear left, rear right.
+      drive.wheelVisuals = {root.transform().Find("rodaFL"), root.transform().Find("rodaFR"),
+                            root.transform().Find("rodaRL"), root.transform().Find("rodaRR")};
       AddDrivingBehaviours(parts, false);
       return root;
     });

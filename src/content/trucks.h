@@ -7,6 +7,7 @@
 
 #include "platform/render.h"
 #include "platform/runtime.h"
+#include "platform/vehicle_physics.h"
 
 namespace pg::content {
 
@@ -46,6 +47,9 @@ struct TruckParts {
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
 
+// The physics of a truck: its box, wheels and mass.
+vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
+
 // The behaviours of a truck on the road: PlayerProperties and NetworkMaterials on the root, and the
 // appliers that show the customisation 2 s after the truck becomes active (the bed at 2.1 s). A
 // local truck (`multiplayer` false) carries no paint applier: its PlayerProperties keep the
@@ -54,5 +58,7 @@ void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer);
 
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);
+// The online templates: "saveiro", "amarok", "hilux" (after the driving templates).
+void DefineOnlineTruckTemplates(Resources& resources);
 
 }  // namespace pg::content

@@ -33,6 +33,7 @@ void GameController::Awake() {
   Hide(cameraGameplay);
   Hide(loadingIndicator);
   runtime().vehicles().chooser = [this](DriveController& v) { ChoosePlayerVehicle(v); };
+  if (auto* mp = runtime().Service<Multiplayer>()) mp->AddListener(this);
 }
 
 void GameController::Start() {
@@ -60,6 +61,7 @@ void GameController::Start() {
 void GameController::OnDestroy() {
   auto& pkg = runtime().vehicles();
   pkg.chooser = nullptr;
+  if (auto* mp = runtime().Service<Multiplayer>()) mp->RemoveListener(this);
 }
 
 // ---- screens ------------------------------------------------------------------------------------
@@ -161,6 +163,20 @@ std::span<const Operation> GameController::operations() const {
       Op("WatchVideo", &G::WatchVideo),
       Op("DesistirAds", &G::DesistirAds),
       Op("AdsWatched", &G::AdsWatched),
+      Op("IniciarModoMultiplayer", &G::IniciarModoMultiplayer),
+      Op("SetMyNameAndStart", &G::SetMyNameAndStart),
+      Op("FuncIniciarConexao", &G::FuncIniciarConexao),
+      Op("ConectToServer", &G::ConectToServer, false),
+      Op("ConnectToRoom", &G::ConnectToRoom, false),
+      Op("OnConnectedAndReady", &G::OnConnectedAndReady),
+      Op("OnJoinedRoom", &G::OnJoinedRoom),
+      Op("IniciarInstanciacao", &G::IniciarInstanciacao),
+      Op("CheckPlayerListNames", &G::CheckPlayerListNames, false),
+      Op("OnPressedChatVoice", &G::OnPressedChatVoice),
+      Op("AbastecerCarro", &G::AbastecerCarro),
+      Op("DesistirAbastecimento", &G::DesistirAbastecimento),
+      Op("PrepararAbastecimento", &G::PrepararAbastecimento),
+      Op("Abastecendo", &G::Abastecendo, false),
   };
   return table;
 }

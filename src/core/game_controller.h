@@ -17,6 +17,7 @@
 
 #include "platform/behaviour.h"
 #include "platform/math.h"
+#include "platform/multiplayer.h"
 
 namespace pg {
 
@@ -28,7 +29,7 @@ class Renderer;
 class Text;
 class DriveController;
 
-class GameController final : public Behaviour {
+class GameController final : public Behaviour, public MultiplayerListener {
  public:
   static GameController* Instance;
 
@@ -216,6 +217,32 @@ class GameController final : public Behaviour {
   void WatchVideo();
   void DesistirAds();
   void AdsWatched();
+
+  // ---- connection and room joining (online/connection.cpp) --------------------------------
+  void IniciarModoMultiplayer();
+  void SetMyNameAndStart();
+  void FuncIniciarConexao();
+  void ConectToServer();
+  void ConnectToRoom();
+  void OnConnectedAndReady() override;
+  void OnJoinRandomFailed(std::int16_t code, const std::string& message) override;
+  void OnJoinedRoom() override;
+  void OnCreateRoomFailed(std::int16_t code, const std::string& message) override;
+  void OnDisconnected(const std::string& reason) override;
+
+  // ---- spawning and player list (online/spawning.cpp) -------------------------------------
+  void IniciarInstanciacao();
+  void CheckPlayerListNames();
+
+  // ---- push-to-talk (online/voice.cpp) ------------------------------------------------------
+  void OnPressedChatVoice(bool isPressed);
+
+  // ---- refuelling and gauges (world/refuelling.cpp) ----------------------------------------
+  void AbastecerCarro();
+  void DesistirAbastecimento();
+  void PrepararAbastecimento();
+  void Abastecendo();
+  void FixedUpdate() override;
 
   // ---- re-apply operations, scheduled at start and run on every truck change ----------------
   void SetColorStart();  // customisation/paint.cpp

@@ -50,6 +50,7 @@ class Behaviour : public Component {
   bool CallByName(std::string_view name);
 
   bool isActiveAndEnabled() const;
+  bool started() const { return started_; }
 
  private:
   friend class Runtime;

@@ -285,6 +285,7 @@ void Runtime::RunStarts() {
 
 void Runtime::FixedStep() {
   ForEachLiveBehaviour([](Behaviour& b) { b.FixedUpdate(); });
+  vehicles_->Step(kFixedDeltaTime);
   if (physicsStep_) physicsStep_(kFixedDeltaTime);
 
   // Trigger entries of this step, handed out after it.

@@ -226,6 +226,33 @@ TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
   EXPECT_FALSE(d["settings"].contains("AFTER"));
 }
 
+TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
+  Result early = RunGame(dir / "profile", "warp 0 0 50\n");
+  EXPECT_EQ(early.status, 2);
+  EXPECT_THAT(early.out, ::testing::HasSubstr("script.pgs:1: there is no player's truck (start a drive first)"));
+
+  Result r = RunGame(dir / "profile",
+                     "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<json> dumps;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  ASSERT_EQ(dumps.size(), 2u);
+  auto truck = [](const json& d) {
+    for (const json& o : d["objects"])
+      if (o["name"] == "saveiroOFF(Clone)") return o;
+    return json();
+  };
+  const json first = truck(dumps[0]);
+  EXPECT_GT(first["position"][2].get<float>(), 50) << "it drove north from the spawn point";
+  EXPECT_GT(first["components"]["DriveController"]["speed"].get<float>(), 40);
+  const json second = truck(dumps[1]);
+  EXPECT_NEAR(second["position"][0].get<float>(), -10, 0.5);
+  EXPECT_NEAR(second["position"][2].get<float>(), 200, 0.5);
+  EXPECT_EQ(dumps[1]["controller"]["gameStarted"], true);
+}
+
 TEST_F(GameBinary, TheLogCanGoToAFile) {
   Result r = RunGame(dir / "profile", "wait 0.3\n", "--log " + (dir / "game.log").string());
   ASSERT_EQ(r.status, 0);

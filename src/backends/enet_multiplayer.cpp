@@ -1,0 +1,176 @@
+#include "backends/enet_multiplayer.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/log.h"
+
+namespace pg {
+
+namespace {
+
+net::SessionOptions WithGameLog(net::SessionOptions options) {
+  if (!options.log) options.log = [](std::string_view line) { Log(line); };
+  return options;
+}
+
+// Events handed over by one Poll; anything beyond waits for the next frame.
+constexpr int kMaxEventsPerPoll = 1024;
+
+// How long a closed connection may take to hand the server its last packets.
+constexpr std::uint64_t kCloseGraceMs = 1000;
+// How long the destructor waits for that (it blocks the caller).
+constexpr std::uint64_t kCloseWaitOnExitMs = 200;
+
+std::uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+EnetMultiplayer::EnetMultiplayer(EnetClientSettings settings)
+    : net::ClientSession(WithGameLog(settings.session)), settings_(std::move(settings)) {}
+
+EnetMultiplayer::~EnetMultiplayer() {
+  LinkClose();
+  const std::uint64_t until = NowMs() + kCloseWaitOnExitMs;
+  while (!closing_.empty() && NowMs() < until) {
+    ServiceClosing(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (Closing& c : closing_) enet_host_destroy(c.host);  // the peer is reset unannounced
+}
+
+void EnetMultiplayer::Poll(double now) {
+  if (!closing_.empty()) ServiceClosing(0);
+  net::ClientSession::Poll(now);
+}
+
+void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
+  const std::uint64_t now = NowMs();
+  std::erase_if(closing_, [&](Closing& c) {
+    ENetEvent event;
+    bool done = false;
+    for (int i = 0; i < kMaxEventsPerPoll && !done; ++i) {
+      const int r = enet_host_service(c.host, &event, i == 0 ? wait_ms : 0);
+      if (r <= 0) break;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) done = true;
+    }
+    if (!done && now >= c.deadlineMs) {
+      // The server did not answer in time: tell it once more, unacknowledged, and go.
+      for (std::size_t p = 0; p < c.host->peerCount; ++p)
+        enet_peer_disconnect_now(&c.host->peers[p], static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
+      done = true;
+    }
+    if (done) enet_host_destroy(c.host);
+    return done;
+  });
+}
+
+void EnetMultiplayer::DestroyHost() {
+  if (host_) enet_host_destroy(host_);
+  host_ = nullptr;
+  peer_ = nullptr;
+  connected_ = false;
+}
+
+bool EnetMultiplayer::LinkOpen(std::string& error) {
+  DestroyHost();
+  if (enet_initialize() != 0) {
+    error = "ENet failed to initialise";
+    return false;
+  }
+  ENetAddress address{};
+  if (enet_address_set_host(&address, settings_.host.c_str()) != 0) {
+    error = "cannot resolve server address " + settings_.host;
+    return false;
+  }
+  address.port = settings_.port;
+  host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
+  if (!host_) {
+    error = "cannot open a UDP socket";
+    return false;
+  }
+  host_->maximumPacketSize = settings_.maxPacketBytes;
+  host_->maximumWaitingData = settings_.maxWaitingBytes;
+  peer_ = enet_host_connect(host_, &address, net::kChannelCount, 0);
+  if (!peer_) {
+    DestroyHost();
+    error = "cannot start connecting to " + settings_.host + ":" + std::to_string(settings_.port);
+    return false;
+  }
+  enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
+  enet_host_flush(host_);
+  return true;
+}
+
+void EnetMultiplayer::LinkSend(net::Channel channel, net::ByteView bytes) {
+  if (!peer_ || !connected_) return;
+  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+  if (packet && enet_peer_send(peer_, static_cast<std::uint8_t>(channel), packet) != 0) enet_packet_destroy(packet);
+}
+
+void EnetMultiplayer::LinkClose() {
+  if (peer_ && connected_) {
+    // A disconnect sent at once would make the server drop what the game sent in its last
+    // frame. The connection closes after its queued packets are delivered instead, serviced
+    // by the next Polls (or the destructor); the session is disconnected from now on.
+    enet_peer_disconnect_later(peer_, static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
+    enet_host_flush(host_);
+    closing_.push_back({host_, NowMs() + kCloseGraceMs});
+    host_ = nullptr;
+    peer_ = nullptr;
+    connected_ = false;
+    return;
+  }
+  DestroyHost();
+}
+
+void EnetMultiplayer::LinkFlush() {
+  if (host_) enet_host_flush(host_);
+}
+
+void EnetMultiplayer::LinkPump() {
+  if (!host_) return;
+  ENetEvent event;
+  std::string lost;
+  bool gone = false;
+  for (int i = 0; i < kMaxEventsPerPoll && !gone; ++i) {
+    const int r = enet_host_service(host_, &event, 0);
+    if (r < 0) {
+      if (serviceErrors_++ == 0) LogLine("ENet service error (a damaged datagram?); carrying on");
+      continue;
+    }
+    if (r == 0) break;
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        connected_ = true;
+        enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT,
+                          settings_.peerTimeoutMs < 5000 ? settings_.peerTimeoutMs : 5000, settings_.peerTimeoutMs);
+        LinkOpened();
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        LinkReceived(net::ByteView(event.packet->data, event.packet->dataLength));
+        enet_packet_destroy(event.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        if (!connected_) lost = "no answer from " + settings_.host + ":" + std::to_string(settings_.port);
+        else if (event.data != 0) lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
+        else lost = "timed out";
+        gone = true;
+        break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+  if (gone) {
+    DestroyHost();
+    LinkLost(lost);
+  }
+}
+
+}  // namespace pg

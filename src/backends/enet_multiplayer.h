@@ -1,0 +1,63 @@
+#pragma once
+// The multiplayer service on ENet: the game's client of pickup-garage-server.
+//
+// Connect() uses the stored settings below (server address and time-outs). Everything runs on
+// the game loop: Poll() services the ENet host without waiting, so no thread is involved.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/client_session.h"
+#include "net/protocol.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace pg {
+
+struct EnetClientSettings {
+  std::string host = "127.0.0.1";  // name or IPv4 address of the room server
+  std::uint16_t port = net::kDefaultPort;
+  std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer is given up after this
+  std::uint32_t peerTimeoutMs = 10000;    // a connection that acknowledges nothing this long is lost
+  std::size_t maxPacketBytes = 256 * 1024;  // ENet's caps on what the server may send us
+  std::size_t maxWaitingBytes = 1024 * 1024;
+  net::SessionOptions session;  // with no log function, diagnostics go to the game's log
+};
+
+class EnetMultiplayer : public net::ClientSession {
+ public:
+  explicit EnetMultiplayer(EnetClientSettings settings);
+  // Gives a connection that is still closing a short, bounded time to finish.
+  ~EnetMultiplayer() override;
+
+  void Poll(double now) override;
+
+  const EnetClientSettings& settings() const { return settings_; }
+
+ protected:
+  bool LinkOpen(std::string& error) override;
+  void LinkSend(net::Channel channel, net::ByteView bytes) override;
+  void LinkClose() override;
+  void LinkPump() override;
+  void LinkFlush() override;
+
+ private:
+  void DestroyHost();
+  // Services connections closed by Disconnect() until the server has taken their last packets
+  // and their disconnect (or their time is up).
+  void ServiceClosing(std::uint32_t wait_ms);
+
+  struct Closing {
+    _ENetHost* host = nullptr;
+    std::uint64_t deadlineMs = 0;
+  };
+  std::vector<Closing> closing_;
+  EnetClientSettings settings_;
+  _ENetHost* host_ = nullptr;
+  _ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+  std::uint64_t serviceErrors_ = 0;
+};
+
+}  // namespace pg

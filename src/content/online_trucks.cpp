@@ -1,0 +1,29 @@
+// The online truck templates "saveiro", "amarok" and "hilux": the driving truck of the same car
+// model, with its network identity, its pose stream and a name tag over the cab.
+#include "content/builders.h"
+#include "content/trucks.h"
+#include "online/rotate_player_name.h"
+#include "platform/network_view.h"
+
+namespace pg::content {
+
+void DefineOnlineTruckTemplates(Resources& resources) {
+  for (const TruckSpec& spec : Specs()) {
+    const Resources::TemplateBuilder* offline = resources.FindTemplate(std::string(spec.key) + "OFF");
+    if (!offline) continue;
+    resources.DefineTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
+      GameObject& root = offline(rt);
+      root.name = spec.key;
+      auto& view = root.AddComponent<NetworkView>();
+      auto& pose = root.AddComponent<NetworkTransform>();
+      view.observed.push_back(&pose);
+      GameObject& tag = Make(rt, "playerName", &root, {0, spec.height + 0.9f, 0});
+      auto& text = tag.AddComponent<Text>();
+      text.fontSize = 40;
+      tag.AddComponent<RotatePlayerName>();
+      return root;
+    });
+  }
+}
+
+}  // namespace pg::content

@@ -1,0 +1,420 @@
+#include "net/client_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "net/protocol.h"
+#include "net/value_stream.h"
+
+namespace pg::net {
+
+ClientSession::ClientSession(SessionOptions options) : options_(std::move(options)) {}
+
+ClientSession::~ClientSession() = default;
+
+void ClientSession::LogLine(std::string_view line) const {
+  if (options_.log) options_.log(line);
+}
+
+template <class F>
+void ClientSession::EachListener(F&& f) {
+  ++dispatching_;
+  const std::size_t n = listeners_.size();
+  for (std::size_t i = 0; i < n && i < listeners_.size(); ++i)
+    if (listeners_[i]) f(*listeners_[i]);
+  --dispatching_;
+  if (dispatching_ == 0) std::erase(listeners_, nullptr);
+}
+
+void ClientSession::AddListener(MultiplayerListener* listener) {
+  if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+    listeners_.push_back(listener);
+}
+
+void ClientSession::RemoveListener(MultiplayerListener* listener) {
+  auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+  if (it == listeners_.end()) return;
+  if (dispatching_ > 0) *it = nullptr;  // compacted when the dispatch ends
+  else listeners_.erase(it);
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+bool ClientSession::Connect() {
+  if (state_ != ConnectionState::kDisconnected) return false;
+  ++generation_;
+  inbox_.clear();
+  serverMaxMessage_ = 1024;  // until this server's welcome says otherwise
+  std::string error;
+  if (!LinkOpen(error)) {
+    LogLine("connection failed: " + error);
+    pendingFailures_.push_back(error);
+    return false;
+  }
+  state_ = ConnectionState::kConnecting;
+  openedAt_ = -1;
+  return true;
+}
+
+void ClientSession::Disconnect() {
+  if (state_ == ConnectionState::kDisconnected) return;
+  ++generation_;
+  LinkClose();
+  linkUp_ = false;
+  inbox_.clear();
+  state_ = ConnectionState::kDisconnected;
+  ResetRoom();
+}
+
+void ClientSession::SetNickname(std::string_view nickname) {
+  nickname_ = std::string(nickname);
+  if (linkUp_ && state_ != ConnectionState::kConnecting) SendNickname();
+}
+
+void ClientSession::SendNickname() {
+  // A nickname has no length limit in the game; what travels is cut to fit one message.
+  SendMessage(net::SetNickname{CutUtf8(nickname_, std::min<std::size_t>(kMaxTextBytes, serverMaxMessage_ - 8))});
+}
+
+bool ClientSession::JoinRandomRoom() {
+  if (state_ != ConnectionState::kConnectedAndReady) return false;
+  if (!SendMessage(JoinRandom{})) return false;
+  state_ = ConnectionState::kJoining;
+  return true;
+}
+
+bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options) {
+  if (state_ != ConnectionState::kConnectedAndReady) return false;
+  if (name.size() > kMaxTextBytes) {
+    LogLine("room name of " + std::to_string(name.size()) + " bytes not sent");
+    return false;
+  }
+  net::CreateRoom m;
+  m.name = std::string(name);
+  m.visible = options.visible;
+  m.open = options.open;
+  m.maxPlayers = static_cast<std::uint8_t>(std::clamp(options.maxPlayers, 0, 255));
+  if (!SendMessage(m)) return false;
+  state_ = ConnectionState::kJoining;
+  return true;
+}
+
+NetworkId ClientSession::Instantiate(std::string_view resource, const NetVector& position,
+                                     const NetRotation& rotation, int group, std::vector<NetValue> data) {
+  if (state_ != ConnectionState::kInRoom) {
+    LogLine("instantiate of " + std::string(resource) + " outside a room");
+    return kNoNetworkId;
+  }
+  if (group < 0 || group > 255 || resource.size() > kMaxTextBytes || data.size() > kMaxValues) {
+    LogLine("instantiate of " + std::string(resource) + ": group, name or data out of bounds");
+    return kNoNetworkId;
+  }
+  if (nextSerial_ >= kIdsPerActor) {
+    LogLine("instantiate of " + std::string(resource) + ": no object ids left for this player");
+    return kNoNetworkId;
+  }
+  net::Instantiate m;
+  m.id = static_cast<NetworkId>(actor_) * kIdsPerActor + nextSerial_;
+  m.owner = actor_;
+  m.resource = std::string(resource);
+  m.position = position;
+  m.rotation = rotation;
+  m.group = static_cast<std::uint8_t>(group);
+  m.data = std::move(data);
+  if (!SendMessage(m)) return kNoNetworkId;
+  ++nextSerial_;
+  objects_.push_back({m.id, actor_, true, nullptr, false});
+  if (host_) {
+    NetworkSpawn spawn;
+    spawn.identity = {m.id, static_cast<int>(actor_), NicknameOf(actor_), true};
+    spawn.resource = std::move(m.resource);
+    spawn.position = position;
+    spawn.rotation = rotation;
+    spawn.group = group;
+    spawn.data = std::move(m.data);
+    host_->OnNetworkInstantiate(spawn);
+  }
+  return m.id;
+}
+
+void ClientSession::SetObserver(NetworkId id, StateObserver* observer) {
+  if (Object* o = FindObject(id)) o->observer = observer;
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+std::string ClientSession::NicknameOf(std::uint32_t actor) const {
+  for (const PlayerEntry& p : players_)
+    if (p.actor == actor) return p.nickname;
+  return actor == actor_ ? nickname_ : std::string();
+}
+
+std::vector<NetPlayer> ClientSession::Players() const {
+  std::vector<NetPlayer> out;
+  if (state_ != ConnectionState::kInRoom) return out;
+  for (const PlayerEntry& p : players_) out.push_back({static_cast<int>(p.actor), p.nickname, p.actor == actor_});
+  return out;
+}
+
+std::optional<NetworkIdentity> ClientSession::Identity(NetworkId id) const {
+  const Object* o = FindObject(id);
+  if (!o) return std::nullopt;
+  return NetworkIdentity{o->id, static_cast<int>(o->owner), NicknameOf(o->owner), o->mine};
+}
+
+std::vector<NetworkIdentity> ClientSession::Objects() const {
+  std::vector<NetworkIdentity> out;
+  for (const Object& o : objects_) out.push_back({o.id, static_cast<int>(o.owner), NicknameOf(o.owner), o.mine});
+  return out;
+}
+
+ClientSession::Object* ClientSession::FindObject(NetworkId id) {
+  for (Object& o : objects_)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+const ClientSession::Object* ClientSession::FindObject(NetworkId id) const {
+  for (const Object& o : objects_)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+bool ClientSession::SendMessage(const Message& m) {
+  if (!linkUp_) return false;
+  scratch_.clear();
+  Writer w(scratch_);
+  Encode(m, w);
+  // The server cuts off a client that sends more than its cap: never send such a message.
+  if (scratch_.size() > serverMaxMessage_) {
+    LogLine(std::string(MsgTypeName(TypeOf(m))) + " of " + std::to_string(scratch_.size()) +
+            " bytes not sent: over the server's cap of " + std::to_string(serverMaxMessage_));
+    return false;
+  }
+  LinkSend(TypeOf(m) == MsgType::kState ? Channel::kState : Channel::kReliable, scratch_);
+  return true;
+}
+
+void ClientSession::WriteStates() {
+  if (state_ != ConnectionState::kInRoom || now_ < nextStateAt_) return;
+  // Keep the rhythm; after a long frame, start it again from now rather than catching up.
+  nextStateAt_ += options_.stateInterval;
+  if (nextStateAt_ <= now_) nextStateAt_ = now_ + options_.stateInterval;
+  // Observers may add objects while we write: walk ids, not references.
+  std::vector<NetworkId> ids;
+  for (const Object& o : objects_)
+    if (o.mine && o.observer) ids.push_back(o.id);
+  for (NetworkId id : ids) {
+    Object* o = FindObject(id);
+    if (!o || !o->observer) continue;
+    values_.clear();
+    ValueStream stream(values_);
+    o->observer->OnStateStream(stream);
+    if (values_.empty() || state_ != ConnectionState::kInRoom) continue;
+    if (values_.size() > kMaxValues) {
+      LogLine("state of object " + std::to_string(id) + " has " + std::to_string(values_.size()) +
+              " values, more than a message carries; not sent");
+      continue;
+    }
+    scratch_.clear();
+    Writer w(scratch_);
+    EncodeState(id, values_, w);
+    if (scratch_.size() > serverMaxMessage_) {
+      LogLine("state of object " + std::to_string(id) + " of " + std::to_string(scratch_.size()) +
+              " bytes not sent: over the server's cap of " + std::to_string(serverMaxMessage_));
+      continue;
+    }
+    LinkSend(Channel::kState, scratch_);
+  }
+}
+
+// ---- Receiving ---------------------------------------------------------------------------------
+
+void ClientSession::LinkOpened() { inbox_.push_back({Event::kOpened, {}, {}}); }
+
+void ClientSession::LinkReceived(ByteView bytes) { inbox_.push_back({Event::kData, Bytes(bytes.begin(), bytes.end()), {}}); }
+
+void ClientSession::LinkLost(std::string reason) { inbox_.push_back({Event::kLost, {}, std::move(reason)}); }
+
+void ClientSession::Poll(double now) {
+  now_ = now;
+  for (std::string& failure : std::exchange(pendingFailures_, {}))
+    EachListener([&](MultiplayerListener& l) { l.OnDisconnected(failure); });
+
+  if (state_ != ConnectionState::kDisconnected) {
+    LinkPump();
+    const std::uint64_t generation = generation_;
+    std::vector<Event> events = std::exchange(inbox_, {});
+    for (const Event& e : events) {
+      if (generation_ != generation) break;  // a callback disconnected: the rest is stale
+      Handle(e);
+    }
+  }
+  if (state_ == ConnectionState::kConnecting && openedAt_ >= 0 && now_ - openedAt_ > options_.handshakeTimeout) {
+    LinkClose();
+    OnLost("no answer from the server to the handshake");
+  }
+  WriteStates();
+  if (state_ != ConnectionState::kDisconnected) LinkFlush();
+}
+
+void ClientSession::Handle(const Event& e) {
+  switch (e.kind) {
+    case Event::kOpened:
+      linkUp_ = true;
+      openedAt_ = now_;
+      SendMessage(Hello{kProtocolVersion});
+      return;
+    case Event::kLost: OnLost(e.reason); return;
+    case Event::kData: {
+      Decoded d = Decode(e.data);
+      if (!d.ok()) {
+        LogLine(std::string("undecodable message from the server: ") + WireErrorName(d.error));
+        return;
+      }
+      HandleMessage(d.message);
+      return;
+    }
+  }
+}
+
+void ClientSession::OnLost(const std::string& reason) {
+  ++generation_;
+  linkUp_ = false;
+  const bool was_connected = state_ != ConnectionState::kDisconnected;
+  state_ = ConnectionState::kDisconnected;
+  LogLine("connection lost: " + reason);
+  // Every other player's object goes with the room; our own objects stay with the game.
+  std::vector<NetworkId> gone;
+  for (const Object& o : objects_)
+    if (!o.mine) gone.push_back(o.id);
+  ResetRoom();
+  if (host_)
+    for (NetworkId id : gone) host_->OnNetworkDestroy(id);
+  if (was_connected) EachListener([&](MultiplayerListener& l) { l.OnDisconnected(reason); });
+}
+
+void ClientSession::ResetRoom() {
+  roomName_.clear();
+  actor_ = 0;
+  players_.clear();
+  objects_.clear();
+  nextSerial_ = 1;
+  openedAt_ = -1;
+}
+
+void ClientSession::RemoveObject(NetworkId id, bool notify) {
+  auto it = std::find_if(objects_.begin(), objects_.end(), [&](const Object& o) { return o.id == id; });
+  if (it == objects_.end()) return;
+  objects_.erase(it);
+  if (notify && host_) host_->OnNetworkDestroy(id);
+}
+
+void ClientSession::HandleMessage(Message& message) {
+  const bool in_room = state_ == ConnectionState::kInRoom;
+  switch (TypeOf(message)) {
+    case MsgType::kWelcome: {
+      if (state_ != ConnectionState::kConnecting) return;
+      const auto& m = std::get<Welcome>(message);
+      serverMaxMessage_ = std::max<std::uint32_t>(m.maxMessageBytes, 64);
+      state_ = ConnectionState::kConnectedAndReady;
+      openedAt_ = -1;
+      if (!nickname_.empty()) SendNickname();
+      EachListener([](MultiplayerListener& l) { l.OnConnectedAndReady(); });
+      return;
+    }
+    case MsgType::kJoinRandomFailed: {
+      if (state_ != ConnectionState::kJoining) return;
+      const auto& m = std::get<JoinRandomFailed>(message);
+      state_ = ConnectionState::kConnectedAndReady;
+      EachListener([&](MultiplayerListener& l) { l.OnJoinRandomFailed(m.code, m.message); });
+      return;
+    }
+    case MsgType::kRequestRefused: {
+      const auto& m = std::get<RequestRefused>(message);
+      LogLine(std::string("server refused ") + MsgTypeName(m.request) + ": " + QuotedForLog(m.message));
+      if (m.request == MsgType::kCreateRoom && state_ == ConnectionState::kJoining) {
+        state_ = ConnectionState::kConnectedAndReady;
+        EachListener([&](MultiplayerListener& l) { l.OnCreateRoomFailed(m.code, m.message); });
+      }
+      return;
+    }
+    case MsgType::kJoinedRoom: {
+      if (state_ != ConnectionState::kJoining) return;
+      auto& m = std::get<JoinedRoom>(message);
+      state_ = ConnectionState::kInRoom;
+      roomName_ = std::move(m.name);
+      actor_ = m.actor;
+      players_ = std::move(m.players);
+      objects_.clear();
+      nextSerial_ = 1;
+      nextStateAt_ = now_;
+      EachListener([](MultiplayerListener& l) { l.OnJoinedRoom(); });
+      return;
+    }
+    case MsgType::kPlayerList: {
+      if (!in_room) return;
+      players_ = std::move(std::get<PlayerList>(message).players);
+      return;
+    }
+    case MsgType::kPlayerLeft: {
+      if (!in_room) return;
+      const std::uint32_t actor = std::get<PlayerLeft>(message).actor;
+      std::erase_if(players_, [&](const PlayerEntry& p) { return p.actor == actor; });
+      // The server destroys a leaver's objects first; anything it missed goes now.
+      std::vector<NetworkId> gone;
+      for (const Object& o : objects_)
+        if (o.owner == actor && !o.mine) gone.push_back(o.id);
+      for (NetworkId id : gone) RemoveObject(id, true);
+      return;
+    }
+    case MsgType::kInstantiate: {
+      if (!in_room) return;
+      auto& m = std::get<net::Instantiate>(message);
+      if (FindObject(m.id) || m.owner == actor_) return;  // already known, or claims to be ours
+      objects_.push_back({m.id, m.owner, false, nullptr, false});
+      if (host_) {
+        NetworkSpawn spawn;
+        spawn.identity = {m.id, static_cast<int>(m.owner), NicknameOf(m.owner), false};
+        spawn.resource = std::move(m.resource);
+        spawn.position = m.position;
+        spawn.rotation = m.rotation;
+        spawn.group = m.group;
+        spawn.data = std::move(m.data);
+        host_->OnNetworkInstantiate(spawn);
+      }
+      return;
+    }
+    case MsgType::kDestroy: {
+      if (!in_room) return;
+      const NetworkId id = std::get<net::Destroy>(message).id;
+      const Object* o = FindObject(id);
+      if (o && !o->mine) RemoveObject(id, true);
+      return;
+    }
+    case MsgType::kState: {
+      if (!in_room) return;
+      const auto& m = std::get<net::State>(message);
+      Object* o = FindObject(m.id);
+      if (!o || o->mine || !o->observer) return;
+      ValueStream stream(m.values, m.valuesError);
+      o->observer->OnStateStream(stream);
+      if (stream.Failed()) {
+        o = FindObject(m.id);  // the observer may have removed it
+        if (o && !o->failureLogged) {
+          o->failureLogged = true;
+          LogLine("state of object " + std::to_string(m.id) + ": " + stream.Failure() +
+                  " (later failures of this object are not logged)");
+        }
+      }
+      return;
+    }
+    default:
+      LogLine(std::string("unexpected ") + MsgTypeName(TypeOf(message)) + " from the server");
+      return;
+  }
+}
+
+}  // namespace pg::net

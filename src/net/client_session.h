@@ -1,0 +1,130 @@
+#pragma once
+// The client side of the game's protocol, with the transport left to a back end: the connection
+// state machine, the room and its player list, networked objects, and the state streams. The
+// ENet client (backends/enet_multiplayer.h) and the loopback test network derive from it and
+// supply the four Link* operations.
+//
+// Inside Poll(now): the back end's LinkPump() queues what arrived; then the queue is handled in
+// arrival order (each message updates the session and runs its callbacks); then the state
+// streams of this client's objects are written if they are due; then the back end flushes.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/messages.h"
+#include "net/protocol.h"
+#include "platform/multiplayer.h"
+
+namespace pg::net {
+
+struct SessionOptions {
+  // Seconds of game time between two state messages of one of this client's objects.
+  double stateInterval = 0.1;
+  // Seconds from the opened connection to the server's welcome before we give up.
+  double handshakeTimeout = 10.0;
+  // Where the session's diagnostics go (failed or lost connections, refusals, stream failures).
+  std::function<void(std::string_view)> log;
+};
+
+class ClientSession : public Multiplayer {
+ public:
+  explicit ClientSession(SessionOptions options);
+  ~ClientSession() override;
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  void Poll(double now) override;
+  bool Connect() override;
+  void Disconnect() override;
+  void SetNickname(std::string_view nickname) override;
+  const std::string& Nickname() const override { return nickname_; }
+  bool JoinRandomRoom() override;
+  bool CreateRoom(std::string_view name, const RoomOptions& options) override;
+  ConnectionState State() const override { return state_; }
+  std::string RoomName() const override { return state_ == ConnectionState::kInRoom ? roomName_ : std::string(); }
+  std::vector<NetPlayer> Players() const override;
+  NetworkId Instantiate(std::string_view resource, const NetVector& position, const NetRotation& rotation, int group,
+                        std::vector<NetValue> data) override;
+  std::optional<NetworkIdentity> Identity(NetworkId id) const override;
+  std::vector<NetworkIdentity> Objects() const override;
+  void SetObserver(NetworkId id, StateObserver* observer) override;
+  void AddListener(MultiplayerListener* listener) override;
+  void RemoveListener(MultiplayerListener* listener) override;
+  void SetObjectHost(NetworkObjectHost* host) override { host_ = host; }
+
+  // This client's actor number in its room, 0 outside a room.
+  std::uint32_t LocalActor() const { return actor_; }
+
+ protected:
+  // Starts connecting. False when that fails at once (`error` says why); otherwise the back end
+  // later calls LinkOpened() or LinkLost() from inside LinkPump().
+  virtual bool LinkOpen(std::string& error) = 0;
+  virtual void LinkSend(Channel channel, ByteView bytes) = 0;
+  // Closes at once; nothing arrives afterwards.
+  virtual void LinkClose() = 0;
+  // Hands over what arrived, through the three calls below.
+  virtual void LinkPump() = 0;
+  virtual void LinkFlush() {}
+
+  void LinkOpened();
+  void LinkReceived(ByteView bytes);
+  void LinkLost(std::string reason);
+
+  void LogLine(std::string_view line) const;
+
+ private:
+  struct Object {
+    NetworkId id = kNoNetworkId;
+    std::uint32_t owner = 0;
+    bool mine = false;
+    StateObserver* observer = nullptr;
+    bool failureLogged = false;
+  };
+  struct Event {
+    enum Kind : std::uint8_t { kOpened, kData, kLost } kind = kData;
+    Bytes data;
+    std::string reason;
+  };
+
+  void Handle(const Event& e);
+  void HandleMessage(Message& m);
+  void OnLost(const std::string& reason);
+  void ResetRoom();
+  bool SendMessage(const Message& m);
+  void SendNickname();
+  void WriteStates();
+  Object* FindObject(NetworkId id);
+  const Object* FindObject(NetworkId id) const;
+  std::string NicknameOf(std::uint32_t actor) const;
+  void RemoveObject(NetworkId id, bool notify);
+
+  template <class F>
+  void EachListener(F&& f);
+
+  SessionOptions options_;
+  ConnectionState state_ = ConnectionState::kDisconnected;
+  bool linkUp_ = false;
+  std::uint64_t generation_ = 0;  // raised by every connect and disconnect; stale events are dropped
+  std::vector<Event> inbox_;
+  std::vector<std::string> pendingFailures_;  // connect failures to report in the next Poll
+  double now_ = 0;
+  double openedAt_ = -1;  // when the link opened and the hello went out; -1 while not waiting
+  double nextStateAt_ = 0;
+  std::uint32_t serverMaxMessage_ = 1024;
+
+  std::string nickname_;
+  std::string roomName_;
+  std::uint32_t actor_ = 0;
+  std::vector<PlayerEntry> players_;
+  std::vector<Object> objects_;  // creation order
+  std::int32_t nextSerial_ = 1;
+
+  std::vector<MultiplayerListener*> listeners_;
+  int dispatching_ = 0;
+  NetworkObjectHost* host_ = nullptr;
+  Bytes scratch_;
+  std::vector<NetValue> values_;
+};
+
+}  // namespace pg::net

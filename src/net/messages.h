@@ -1,0 +1,158 @@
+#pragma once
+// The messages of the game's protocol and their encoding. One message is one ENet packet: a
+// type byte, then the fields of that type in the order given here (see wire.h for the field
+// encodings). Decoding is strict: unknown types, out-of-range fields and trailing bytes are
+// errors, reported as a value (never thrown).
+//
+// Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
+// State. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList,
+// PlayerLeft, Instantiate, Destroy, State.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/wire.h"
+#include "platform/multiplayer.h"
+
+namespace pg::net {
+
+enum class MsgType : std::uint8_t {
+  kHello = 1,
+  kSetNickname = 2,
+  kJoinRandom = 3,
+  kCreateRoom = 4,
+  kLeaveRoom = 5,
+  kInstantiate = 6,
+  kDestroy = 7,
+  kState = 8,
+  kWelcome = 16,
+  kJoinRandomFailed = 17,
+  kRequestRefused = 18,
+  kJoinedRoom = 19,
+  kPlayerList = 20,
+  kPlayerLeft = 21,
+};
+
+const char* MsgTypeName(MsgType t);
+
+struct Hello {
+  std::uint16_t version = 0;  // the magic is checked by the decoder
+  friend bool operator==(const Hello&, const Hello&) = default;
+};
+
+// The answer to a hello of the right version: the client is connected and ready.
+struct Welcome {
+  std::uint16_t version = 0;
+  std::uint32_t maxMessageBytes = 0;  // the server's size cap; bigger messages get the sender cut off
+  friend bool operator==(const Welcome&, const Welcome&) = default;
+};
+
+struct SetNickname {
+  std::string nickname;
+  friend bool operator==(const SetNickname&, const SetNickname&) = default;
+};
+
+struct JoinRandom {
+  friend bool operator==(const JoinRandom&, const JoinRandom&) = default;
+};
+
+struct CreateRoom {
+  std::string name;
+  bool visible = true;
+  bool open = true;
+  std::uint8_t maxPlayers = 0;  // 0: the server's cap
+  friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
+};
+
+struct LeaveRoom {
+  friend bool operator==(const LeaveRoom&, const LeaveRoom&) = default;
+};
+
+struct Instantiate {
+  NetworkId id = kNoNetworkId;
+  std::uint32_t owner = 0;  // actor number; must be the sender's own
+  std::string resource;
+  NetVector position;
+  NetRotation rotation;
+  std::uint8_t group = 0;
+  std::vector<NetValue> data;
+  friend bool operator==(const Instantiate&, const Instantiate&) = default;
+};
+
+struct Destroy {
+  NetworkId id = kNoNetworkId;
+  friend bool operator==(const Destroy&, const Destroy&) = default;
+};
+
+// One state-stream message of an object. A state whose values are damaged part-way still
+// decodes: `values` holds the values before the damage and `valuesError` says what went wrong
+// at index `values.size()` (a reader of the stream then fails there).
+struct State {
+  NetworkId id = kNoNetworkId;
+  std::vector<NetValue> values;
+  WireError valuesError = WireError::kNone;
+  friend bool operator==(const State&, const State&) = default;
+};
+
+struct JoinRandomFailed {
+  std::int16_t code = 0;
+  std::string message;
+  friend bool operator==(const JoinRandomFailed&, const JoinRandomFailed&) = default;
+};
+
+// A request the server did not carry out; `request` is the request's message type.
+struct RequestRefused {
+  MsgType request = MsgType::kHello;
+  std::int16_t code = 0;
+  std::string message;
+  friend bool operator==(const RequestRefused&, const RequestRefused&) = default;
+};
+
+struct PlayerEntry {
+  std::uint32_t actor = 0;
+  std::string nickname;
+  friend bool operator==(const PlayerEntry&, const PlayerEntry&) = default;
+};
+
+// The room's player list in join order.
+struct JoinedRoom {
+  std::string name;
+  std::uint32_t actor = 0;  // the joiner's own actor number
+  std::uint8_t maxPlayers = 0;
+  std::vector<PlayerEntry> players;
+  friend bool operator==(const JoinedRoom&, const JoinedRoom&) = default;
+};
+
+struct PlayerList {
+  std::vector<PlayerEntry> players;
+  friend bool operator==(const PlayerList&, const PlayerList&) = default;
+};
+
+struct PlayerLeft {
+  std::uint32_t actor = 0;
+  friend bool operator==(const PlayerLeft&, const PlayerLeft&) = default;
+};
+
+using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
+                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft>;
+
+MsgType TypeOf(const Message& m);
+
+void Encode(const Message& m, Writer& w);
+Bytes Encode(const Message& m);
+
+// The state message without building a Message (the hot path of the owner's client).
+void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w);
+
+struct Decoded {
+  Message message;
+  WireError error = WireError::kNone;
+  bool ok() const { return error == WireError::kNone; }
+};
+
+// Never throws, never reads outside `bytes`. A State with damaged values is ok() with
+// State::valuesError set; every other damage makes the whole message an error.
+Decoded Decode(ByteView bytes);
+
+}  // namespace pg::net

@@ -1,0 +1,62 @@
+#include "online/network_manager.h"
+
+#include "platform/log.h"
+#include "platform/network_view.h"
+#include "platform/runtime.h"
+#include "platform/vehicle.h"
+
+namespace pg {
+
+NetworkManager* NetworkManager::Instance = nullptr;
+
+void NetworkManager::Awake() {
+  Instance = this;
+  service_ = runtime().Service<Multiplayer>();
+  if (service_) service_->SetObjectHost(this);
+}
+
+void NetworkManager::OnDestroy() {
+  if (!service_) return;
+  service_->SetObjectHost(nullptr);
+  // Leaving the scene leaves the room: the others see this player's truck go.
+  if (service_->State() != ConnectionState::kDisconnected) service_->Disconnect();
+  objects_.clear();
+}
+
+void NetworkManager::OnNetworkInstantiate(const NetworkSpawn& spawn) {
+  const Vec3 pos{spawn.position.x, spawn.position.y, spawn.position.z};
+  const Quat rot{spawn.rotation.x, spawn.rotation.y, spawn.rotation.z, spawn.rotation.w};
+  GameObject* object = runtime().Instantiate(spawn.resource, pos, rot);
+  if (!object) return;  // the runtime logged the unknown template
+  auto* view = object->GetComponent<NetworkView>();
+  if (!view) view = &object->AddComponent<NetworkView>();
+  view->id = spawn.identity.id;
+  view->isMine = spawn.identity.isMine;
+  view->owner = spawn.identity.ownerNickname;
+  // Another player's truck is driven by its owner: here it only follows the stream.
+  if (!view->isMine)
+    if (auto* drive = object->GetComponent<DriveController>()) drive->simulate = false;
+  if (service_) service_->SetObserver(view->id, view);
+  objects_[view->id] = object;
+}
+
+void NetworkManager::OnNetworkDestroy(NetworkId id) {
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return;
+  if (service_) service_->SetObserver(id, nullptr);
+  runtime().Destroy(*it->second);
+  objects_.erase(it);
+}
+
+GameObject* NetworkManager::ObjectOf(NetworkId id) const {
+  auto it = objects_.find(id);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+void NetworkManager::Fields(FieldVisitor& v) const {
+  std::vector<GameObject*> objects;
+  for (const auto& [id, o] : objects_) objects.push_back(o);
+  v.Field("objects", objects);
+}
+
+}  // namespace pg

@@ -1,0 +1,265 @@
+#pragma once
+// The online service the game talks to: a connection to the room server, matchmaking, the room's
+// player list, objects that exist on every client of a room (also on clients that join later),
+// each object's network identity, and each object's state stream.
+//
+// Threading and timing: everything happens on the game loop. The loop calls Poll(now) once a
+// frame; every listener, object-host and state-observer callback runs inside Poll() and nowhere
+// else, with one exception: Instantiate() hands the local copy of the new object to the object
+// host inside the Instantiate() call itself, so the caller has its object when the call returns.
+// Requests (Connect, JoinRandomRoom, CreateRoom, ...) only queue work; their answers arrive as
+// callbacks in a later Poll().
+//
+// Back ends: the ENet client (backends/enet_multiplayer.h) for real play, and the in-process
+// loopback test network (net/loopback_test_network.h) for tests.
+//
+// Sections: values, room and player records, object records, the state stream, callbacks, the
+// service.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pg {
+
+// ---- Values ---------------------------------------------------------------------------------
+
+struct NetVector {
+  float x = 0, y = 0, z = 0;
+  friend bool operator==(const NetVector&, const NetVector&) = default;
+};
+
+// A unit quaternion (x, y, z, w); the identity rotation is (0, 0, 0, 1).
+struct NetRotation {
+  float x = 0, y = 0, z = 0, w = 1;
+  friend bool operator==(const NetRotation&, const NetRotation&) = default;
+};
+
+// One typed value of the network. std::monostate is null; a text value that may be null is a
+// std::string or null. 32-bit int and float travel exactly (a float's bits, NaN included).
+using NetValue = std::variant<std::monostate, bool, std::int32_t, float, std::string, NetVector, NetRotation>;
+
+enum class NetValueType : std::uint8_t { kNull, kBool, kInt, kFloat, kText, kVector, kRotation };
+
+inline NetValueType TypeOf(const NetValue& v) { return static_cast<NetValueType>(v.index()); }
+
+inline const char* NetValueTypeName(NetValueType t) {
+  switch (t) {
+    case NetValueType::kNull: return "null";
+    case NetValueType::kBool: return "bool";
+    case NetValueType::kInt: return "int32";
+    case NetValueType::kFloat: return "float32";
+    case NetValueType::kText: return "text";
+    case NetValueType::kVector: return "vector3";
+    case NetValueType::kRotation: return "rotation";
+  }
+  return "?";
+}
+
+// ---- Rooms and players ----------------------------------------------------------------------
+
+// Options of a room this client creates. maxPlayers 0 means "as many as the server allows"; the
+// server never allows more than its own cap (4 players a room by default).
+struct RoomOptions {
+  bool visible = true;  // found by a random join
+  bool open = true;     // may be joined at all
+  int maxPlayers = 0;
+};
+
+// One player of the current room. Actor numbers are handed out by the room in join order,
+// starting at 1, and never reused within a room.
+struct NetPlayer {
+  int actorNumber = 0;
+  std::string nickname;
+  bool isLocal = false;
+};
+
+enum class ConnectionState : std::uint8_t {
+  kDisconnected,       // not connected (also after a failed or lost connection)
+  kConnecting,         // Connect() called; transport and version handshake under way
+  kConnectedAndReady,  // connected, may use matchmaking
+  kJoining,            // a random join or a room creation is under way
+  kInRoom,
+};
+
+inline const char* ConnectionStateName(ConnectionState s) {
+  switch (s) {
+    case ConnectionState::kDisconnected: return "disconnected";
+    case ConnectionState::kConnecting: return "connecting";
+    case ConnectionState::kConnectedAndReady: return "ready";
+    case ConnectionState::kJoining: return "joining";
+    case ConnectionState::kInRoom: return "in-room";
+  }
+  return "?";
+}
+
+// ---- Networked objects ----------------------------------------------------------------------
+
+// The network identity of an object: the same id names the same object on every client of a room.
+using NetworkId = std::int32_t;
+inline constexpr NetworkId kNoNetworkId = 0;
+
+struct NetworkIdentity {
+  NetworkId id = kNoNetworkId;
+  int ownerActor = 0;
+  std::string ownerNickname;  // the owner's current nickname in the room's player list
+  bool isMine = false;        // this client owns the object: it writes the state stream
+};
+
+// "Build this resource with this network identity": what the object host receives, on the
+// creating client (inside Instantiate) and on every other client of the room.
+struct NetworkSpawn {
+  NetworkIdentity identity;
+  std::string resource;
+  NetVector position;
+  NetRotation rotation;
+  int group = 0;  // interest group, 0..255; every client of the room receives every group
+  std::vector<NetValue> data;
+};
+
+// ---- The state stream -----------------------------------------------------------------------
+
+// Handed to an object's observer: writing on the owner's client, reading on the others.
+//
+// Writing: the values written in one call form one state message, sent to the other clients of
+// the room. Nothing written means nothing sent.
+// Reading: each Read* takes the next value of the received message when it has the asked type
+// (ReadText also takes null). A value of another type, or the end of the message, is an
+// invalid-type failure: that read returns false and leaves its target unchanged, and every later
+// read of the same message fails too, so the fields after the failing one keep their old values.
+class StateStream {
+ public:
+  virtual ~StateStream() = default;
+
+  virtual bool IsWriting() const = 0;
+
+  virtual void WriteBool(bool v) = 0;
+  virtual void WriteInt(std::int32_t v) = 0;
+  virtual void WriteFloat(float v) = 0;
+  virtual void WriteText(std::string_view v) = 0;
+  virtual void WriteNull() = 0;
+  virtual void WriteVector(const NetVector& v) = 0;
+  virtual void WriteRotation(const NetRotation& v) = 0;
+  virtual void Write(const NetValue& v) = 0;
+
+  virtual bool ReadBool(bool& out) = 0;
+  virtual bool ReadInt(std::int32_t& out) = 0;
+  virtual bool ReadFloat(float& out) = 0;
+  virtual bool ReadText(std::optional<std::string>& out) = 0;  // null reads as std::nullopt
+  virtual bool ReadVector(NetVector& out) = 0;
+  virtual bool ReadRotation(NetRotation& out) = 0;
+  virtual bool Read(NetValue& out) = 0;  // any type
+
+  // True once a read has failed; Failure() then says which value and why.
+  virtual bool Failed() const = 0;
+  virtual std::string Failure() const = 0;
+};
+
+// What an object's state-stream operation implements. The service calls it on the owner's
+// client periodically (writing), and on every other client once per received message (reading).
+class StateObserver {
+ public:
+  virtual ~StateObserver() = default;
+  virtual void OnStateStream(StateStream& stream) = 0;
+};
+
+// ---- Callbacks ------------------------------------------------------------------------------
+
+// Connection and matchmaking callbacks. All run inside Poll().
+class MultiplayerListener {
+ public:
+  virtual ~MultiplayerListener() = default;
+  // Connected, version handshake done: matchmaking may be used.
+  virtual void OnConnectedAndReady() {}
+  // A random join found no open, visible room with space.
+  virtual void OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {}
+  // In a room: after a random join or after creating the room.
+  virtual void OnJoinedRoom() {}
+  // The room could not be created (its name is in use, the server is full, ...).
+  virtual void OnCreateRoomFailed(std::int16_t /*code*/, const std::string& /*message*/) {}
+  // The connection failed, was lost or was closed by the server. Not called for Disconnect().
+  virtual void OnDisconnected(const std::string& /*reason*/) {}
+};
+
+// Builds and removes the game objects of networked objects.
+class NetworkObjectHost {
+ public:
+  virtual ~NetworkObjectHost() = default;
+  // Build the object. Runs inside Instantiate() for the local copy, inside Poll() for the others.
+  virtual void OnNetworkInstantiate(const NetworkSpawn& spawn) = 0;
+  // The object is gone from the room (its owner left or timed out, or it was destroyed).
+  // Also called, inside Poll(), for every other player's object when this client loses its
+  // connection. The client's own objects stay with the game; they are simply no longer networked.
+  // Disconnect() forgets every object without calling this.
+  virtual void OnNetworkDestroy(NetworkId id) = 0;
+};
+
+// Result codes of failed matchmaking requests, as the server sends them.
+namespace netcode {
+inline constexpr std::int16_t kNoRoomFound = 1;     // random join: no open, visible room with space
+inline constexpr std::int16_t kRoomNameInUse = 2;   // create: a room of that name exists
+inline constexpr std::int16_t kServerFull = 3;      // create: the server's room cap is reached
+inline constexpr std::int16_t kNotAllowedNow = 4;   // already in a room, or not ready
+inline constexpr std::int16_t kBadRequest = 5;      // a field out of its bounds
+inline constexpr std::int16_t kNotOwner = 6;        // state or destroy of another player's object
+inline constexpr std::int16_t kUnknownObject = 7;
+inline constexpr std::int16_t kLimitReached = 8;    // too many objects for one player
+}  // namespace netcode
+
+// ---- The service ----------------------------------------------------------------------------
+
+class Multiplayer {
+ public:
+  virtual ~Multiplayer() = default;
+
+  // Delivers what arrived since the previous frame and runs the callbacks; writes the state
+  // streams of this client's objects when they are due. `now` is game time in seconds.
+  virtual void Poll(double now) = 0;
+
+  // Connects with the service's stored settings (server address). False if not disconnected.
+  // The answer is OnConnectedAndReady, or OnDisconnected with the reason.
+  virtual bool Connect() = 0;
+  // Leaves the room and closes the connection; the session is disconnected at once and no
+  // callback follows. What was sent before still reaches the server, and the other clients see
+  // this client's objects go: a network back end finishes the close in the next Poll() calls,
+  // so keep polling (or destroy the service, which waits a moment for it).
+  virtual void Disconnect() = 0;
+
+  // The local player's nickname, shown to the room (also when changed while in a room).
+  virtual void SetNickname(std::string_view nickname) = 0;
+  virtual const std::string& Nickname() const = 0;
+
+  // Matchmaking; false (and nothing sent) unless connected and ready, outside a room.
+  virtual bool JoinRandomRoom() = 0;
+  virtual bool CreateRoom(std::string_view name, const RoomOptions& options) = 0;
+
+  virtual ConnectionState State() const = 0;
+  // The current room's name; empty outside a room.
+  virtual std::string RoomName() const = 0;
+  // The current room's players in the room's order (join order); empty outside a room.
+  virtual std::vector<NetPlayer> Players() const = 0;
+
+  // Creates an object owned by this client on every client of the room, also on those that join
+  // later, and hands the local copy to the object host before returning. Returns its id, or
+  // kNoNetworkId (and creates nothing) when not in a room.
+  virtual NetworkId Instantiate(std::string_view resource, const NetVector& position, const NetRotation& rotation,
+                                int group, std::vector<NetValue> data) = 0;
+  // The identity of a live networked object, nullopt for an unknown id.
+  virtual std::optional<NetworkIdentity> Identity(NetworkId id) const = 0;
+  // Every live networked object, in creation order.
+  virtual std::vector<NetworkIdentity> Objects() const = 0;
+
+  // The object's state-stream operation; nullptr removes it. The observer must stay alive until
+  // it is removed, its object is destroyed, or this client leaves the room.
+  virtual void SetObserver(NetworkId id, StateObserver* observer) = 0;
+
+  // Listeners are called in the order they were added. A listener may remove itself (or
+  // another) from inside a callback.
+  virtual void AddListener(MultiplayerListener* listener) = 0;
+  virtual void RemoveListener(MultiplayerListener* listener) = 0;
+  virtual void SetObjectHost(NetworkObjectHost* host) = 0;
+};
+
+}  // namespace pg

@@ -1,0 +1,115 @@
+// pickup-garage-server: the room server for online play.
+//
+// Prints "listening on PORT" on standard output once it takes connections, logs connections,
+// rooms and rejections on standard error, and prints its counters on standard output on
+// SIGUSR1, and when it stops (SIGINT, SIGTERM).
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "server/enet_server.h"
+#include "server/room_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_report = 0;
+
+extern "C" void OnStopSignal(int) { g_stop = 1; }
+extern "C" void OnReportSignal(int) { g_report = 1; }
+
+void InstallSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = OnReportSignal;
+  sigaction(SIGUSR1, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetServer& transport) {
+  std::cout << "counters:\n"
+            << "peers_now " << rooms.PeerCount() << "\nrooms_now " << rooms.Rooms().size() << "\n"
+            << rooms.counters().Format() << transport.counters().Format() << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Pickup Garage room server: rooms of up to four trucks, with matchmaking and state relay."};
+  pg::server::EnetServerOptions net;
+  pg::server::Limits limits;
+  int port = net.port;
+
+  app.add_option("--port", port, "UDP port to listen on; 0 takes a free port")->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--bind", net.bind, "IPv4 address to listen on")->capture_default_str();
+  app.add_option("--max-peers", net.maxPeers, "connections at once")->capture_default_str()
+      ->check(CLI::Range(1, 4095));
+  app.add_option("--max-peers-per-address", net.maxPeersPerAddress,
+                 "connections (half-open ones included) one IP address may hold; 0: no cap")
+      ->capture_default_str();
+  app.add_option("--peer-timeout-ms", net.peerTimeoutMs, "a peer that acknowledges nothing this long is dropped")
+      ->capture_default_str()->check(CLI::Range(500u, 600000u));
+  app.add_option("--enet-max-packet-bytes", net.maxPacketBytes,
+                 "ENet's own packet cap (bigger packets are dropped unseen); keep it above --max-message-bytes")
+      ->capture_default_str()->check(CLI::Range(std::size_t{256}, std::size_t{16} << 20));
+  app.add_option("--enet-max-waiting-bytes", net.maxWaitingBytes, "data one peer may have waiting in ENet")
+      ->capture_default_str()->check(CLI::Range(std::size_t{4096}, std::size_t{64} << 20));
+  app.add_option("--max-message-bytes", limits.maxMessageBytes,
+                 "a bigger message is dropped and its sender disconnected")
+      ->capture_default_str()->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20));
+  app.add_option("--max-messages-per-second", limits.maxMessagesPerSecond,
+                 "sustained messages a second per peer; more are dropped")
+      ->capture_default_str()->check(CLI::Range(1.0, 1e6));
+  app.add_option("--message-burst", limits.messageBurst, "messages a quiet peer may send at once")
+      ->capture_default_str()->check(CLI::Range(1.0, 1e6));
+  app.add_option("--max-players-per-room", limits.maxPlayersPerRoom, "players a room")->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--max-rooms", limits.maxRooms, "rooms at once")->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--max-objects-per-player", limits.maxObjectsPerPlayer, "networked objects one player may own")
+      ->capture_default_str()->check(CLI::Range(1, 999));
+  app.add_option("--max-nickname-bytes", limits.maxNicknameBytes, "longer nicknames are cut")
+      ->capture_default_str()->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
+  app.add_option("--max-room-name-bytes", limits.maxRoomNameBytes, "longer room names are refused")
+      ->capture_default_str()->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
+  app.add_option("--max-resource-bytes", limits.maxResourceBytes, "longer resource names are refused")
+      ->capture_default_str()->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
+  app.add_option("--handshake-timeout-ms", limits.handshakeTimeoutMs, "a connection with no hello is closed after this")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{100}, std::uint64_t{600000}));
+  app.add_option("--rejections-logged-per-peer", limits.rejectionsLoggedPerPeer,
+                 "rejections logged for one peer; later ones are only counted")
+      ->capture_default_str()->check(CLI::Range(0, 1000000));
+  CLI11_PARSE(app, argc, argv);
+  net.port = static_cast<std::uint16_t>(port);
+  if (limits.messageBurst < 1) limits.messageBurst = 1;
+
+  auto log = [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
+  pg::server::EnetServer transport(net, log);
+  pg::server::RoomServer rooms(transport, limits, log);
+  transport.Attach(rooms);
+  std::string error;
+  if (!transport.Start(error)) {
+    std::cerr << "pickup-garage-server: " << error << '\n';
+    return 1;
+  }
+  InstallSignals();
+  std::cout << "listening on " << transport.port() << '\n' << std::flush;
+
+  while (!g_stop) {
+    transport.Service(10);
+    if (g_report) {
+      g_report = 0;
+      PrintCounters(rooms, transport);
+    }
+  }
+  std::cerr << "shutting down\n";
+  transport.Shutdown();
+  PrintCounters(rooms, transport);
+  return 0;
+}

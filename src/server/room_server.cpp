@@ -1,0 +1,476 @@
+#include "server/room_server.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace pg::server {
+
+using net::Channel;
+using net::DisconnectCode;
+using net::MsgType;
+
+std::string Counters::Format() const {
+  std::string out;
+  auto line = [&out](const char* name, std::uint64_t v) {
+    out += name;
+    out += ' ';
+    out += std::to_string(v);
+    out += '\n';
+  };
+  line("peers_connected", peersConnected);
+  line("peers_closed", peersClosed);
+  line("peers_timed_out", peersTimedOut);
+  line("peers_kicked", peersKicked);
+  line("messages_in", messagesIn);
+  line("bytes_in", bytesIn);
+  line("messages_out", messagesOut);
+  line("bytes_out", bytesOut);
+  line("states_relayed", statesRelayed);
+  line("rooms_created", roomsCreated);
+  line("rooms_closed", roomsClosed);
+  line("room_joins", roomJoins);
+  line("random_joins_failed", randomJoinsFailed);
+  line("creates_refused", createsRefused);
+  line("instantiations", instantiations);
+  line("destroys", destroys);
+  line("rejected_not_owner", rejectedNotOwner);
+  line("rejected_unknown_object", rejectedUnknownObject);
+  line("rejected_bad_request", rejectedBadRequest);
+  line("malformed", malformed);
+  line("oversize", oversize);
+  line("rate_dropped", rateDropped);
+  line("version_mismatches", versionMismatches);
+  line("handshake_timeouts", handshakeTimeouts);
+  line("protocol_errors", protocolErrors);
+  return out;
+}
+
+namespace {
+
+std::string Number(double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+}  // namespace
+
+RoomServer::RoomServer(net::ServerTransport& transport, Limits limits, LogFn log)
+    : transport_(transport), limits_(limits), log_(std::move(log)) {}
+
+RoomServer::~RoomServer() = default;
+
+void RoomServer::Log(std::string_view line) const {
+  if (log_) log_(line);
+}
+
+std::string RoomServer::Describe(const Peer& peer) const {
+  std::string s = "peer " + std::to_string(peer.id);
+  if (!peer.nickname.empty()) s += " " + net::QuotedForLog(peer.nickname);
+  s += " (" + peer.address + ")";
+  return s;
+}
+
+void RoomServer::Reject(Peer& peer, std::string_view why) {
+  if (peer.rejectionsLogged < limits_.rejectionsLoggedPerPeer) {
+    ++peer.rejectionsLogged;
+    Log("rejected " + Describe(peer) + ": " + std::string(why));
+    if (peer.rejectionsLogged == limits_.rejectionsLoggedPerPeer)
+      Log("further rejections of " + Describe(peer) + " are counted, not logged");
+  }
+}
+
+void RoomServer::Refuse(Peer& peer, MsgType request, std::int16_t code, std::string_view why) {
+  Reject(peer, std::string(net::MsgTypeName(request)) + ": " + std::string(why));
+  Send(peer.id, net::RequestRefused{request, code, std::string(why)});
+}
+
+// ---- Sending ---------------------------------------------------------------------------------
+
+void RoomServer::Send(net::PeerId peer, Channel channel, net::ByteView bytes) {
+  ++counters_.messagesOut;
+  counters_.bytesOut += bytes.size();
+  transport_.Send(peer, channel, bytes);
+}
+
+void RoomServer::Send(net::PeerId peer, const net::Message& m) {
+  scratch_.clear();
+  net::Writer w(scratch_);
+  net::Encode(m, w);
+  Send(peer, Channel::kReliable, scratch_);
+}
+
+void RoomServer::SendToRoom(const Room& room, Channel channel, net::ByteView bytes, net::PeerId except) {
+  net::PeerId to[64];
+  std::size_t n = 0;
+  for (net::PeerId member : room.members)
+    if (member != except && n < std::size(to)) to[n++] = member;
+  if (n == 0) return;
+  counters_.messagesOut += n;
+  counters_.bytesOut += n * bytes.size();
+  transport_.SendMany(std::span<const net::PeerId>(to, n), channel, bytes);
+}
+
+net::PlayerList RoomServer::PlayersOf(const Room& room) const {
+  net::PlayerList list;
+  for (net::PeerId id : room.members) {
+    const Peer& p = peers_.at(id);
+    list.players.push_back({p.actor, p.nickname});
+  }
+  return list;
+}
+
+// ---- Transport events --------------------------------------------------------------------------
+
+void RoomServer::OnPeerConnected(net::PeerId id, std::string_view address, std::uint64_t now_ms) {
+  Peer peer;
+  peer.id = id;
+  peer.address = std::string(address);
+  peer.connectedAtMs = now_ms;
+  peer.tokens = limits_.messageBurst;
+  peer.tokensAtMs = now_ms;
+  auto [it, inserted] = peers_.insert_or_assign(id, std::move(peer));
+  ++counters_.peersConnected;
+  Log("connected " + Describe(it->second));
+}
+
+void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  Peer& peer = it->second;
+  switch (why) {
+    case net::PeerGone::kClosed: ++counters_.peersClosed; break;
+    case net::PeerGone::kTimedOut: ++counters_.peersTimedOut; break;
+    case net::PeerGone::kKicked: break;  // counted when kicked
+  }
+  if (!peer.closing) {
+    Log(std::string(why == net::PeerGone::kTimedOut ? "timed out " : "disconnected ") + Describe(peer));
+  }
+  LeaveRoom(peer);
+  peers_.erase(it);
+}
+
+void RoomServer::Tick(std::uint64_t now_ms) {
+  if (now_ms < nextHandshakeScanMs_) return;
+  nextHandshakeScanMs_ = now_ms + 100;
+  std::vector<Peer*> late;
+  for (auto& [id, peer] : peers_)
+    if (!peer.greeted && !peer.closing && now_ms - peer.connectedAtMs >= limits_.handshakeTimeoutMs)
+      late.push_back(&peer);
+  for (Peer* peer : late) {
+    ++counters_.handshakeTimeouts;
+    Kick(*peer, DisconnectCode::kHandshakeTimeout, "no hello within " + std::to_string(limits_.handshakeTimeoutMs) + " ms");
+  }
+}
+
+bool RoomServer::TakeToken(Peer& peer, std::uint64_t now_ms) {
+  if (now_ms > peer.tokensAtMs) {
+    const double refill = static_cast<double>(now_ms - peer.tokensAtMs) * limits_.maxMessagesPerSecond / 1000.0;
+    peer.tokens = std::min(limits_.messageBurst, peer.tokens + refill);
+    peer.tokensAtMs = now_ms;
+  }
+  if (peer.tokens < 1.0) return false;
+  peer.tokens -= 1.0;
+  return true;
+}
+
+void RoomServer::OnPeerMessage(net::PeerId id, Channel, net::ByteView bytes, std::uint64_t now_ms) {
+  auto it = peers_.find(id);
+  if (it == peers_.end() || it->second.closing) return;
+  Peer& peer = it->second;
+  ++counters_.messagesIn;
+  counters_.bytesIn += bytes.size();
+
+  if (bytes.size() > limits_.maxMessageBytes) {
+    ++counters_.oversize;
+    Kick(peer, DisconnectCode::kMessageTooLarge,
+         "message of " + std::to_string(bytes.size()) + " bytes over the cap of " +
+             std::to_string(limits_.maxMessageBytes));
+    return;
+  }
+  if (!TakeToken(peer, now_ms)) {
+    ++counters_.rateDropped;
+    Reject(peer, "over " + Number(limits_.maxMessagesPerSecond) + " messages a second; dropped");
+    return;
+  }
+  net::Decoded d = net::Decode(bytes);
+  if (!d.ok()) {
+    ++counters_.malformed;
+    if (!peer.greeted) {
+      ++counters_.protocolErrors;
+      Kick(peer, DisconnectCode::kProtocolError, std::string("undecodable first message: ") + net::WireErrorName(d.error));
+      return;
+    }
+    Reject(peer, std::string("malformed message: ") + net::WireErrorName(d.error));
+    return;
+  }
+  Dispatch(peer, d.message, bytes);
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes) {
+  const MsgType type = net::TypeOf(message);
+  if (!peer.greeted) {
+    if (type != MsgType::kHello) {
+      ++counters_.protocolErrors;
+      Kick(peer, DisconnectCode::kProtocolError, std::string(net::MsgTypeName(type)) + " before hello");
+      return;
+    }
+    OnHello(peer, std::get<net::Hello>(message));
+    return;
+  }
+  switch (type) {
+    case MsgType::kSetNickname: OnSetNickname(peer, std::get<net::SetNickname>(message)); return;
+    case MsgType::kJoinRandom: OnJoinRandom(peer); return;
+    case MsgType::kCreateRoom: OnCreateRoom(peer, std::get<net::CreateRoom>(message)); return;
+    case MsgType::kLeaveRoom: LeaveRoom(peer); return;
+    case MsgType::kInstantiate: OnInstantiate(peer, std::get<net::Instantiate>(message), bytes); return;
+    case MsgType::kDestroy: OnDestroy(peer, std::get<net::Destroy>(message)); return;
+    case MsgType::kState: OnState(peer, std::get<net::State>(message), bytes); return;
+    default:
+      ++counters_.rejectedBadRequest;
+      Reject(peer, std::string("unexpected ") + net::MsgTypeName(type) + " from a client");
+      return;
+  }
+}
+
+void RoomServer::OnHello(Peer& peer, const net::Hello& m) {
+  if (m.version != net::kProtocolVersion) {
+    ++counters_.versionMismatches;
+    Kick(peer, DisconnectCode::kVersionMismatch,
+         "protocol version " + std::to_string(m.version) + ", this server speaks " +
+             std::to_string(net::kProtocolVersion));
+    return;
+  }
+  peer.greeted = true;
+  Send(peer.id, net::Welcome{net::kProtocolVersion, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
+}
+
+void RoomServer::OnSetNickname(Peer& peer, const net::SetNickname& m) {
+  peer.nickname = net::CutUtf8(m.nickname, limits_.maxNicknameBytes);
+  if (peer.nickname.size() != m.nickname.size())
+    Log("nickname of peer " + std::to_string(peer.id) + " cut to " + std::to_string(limits_.maxNicknameBytes) + " bytes");
+  if (peer.room) {
+    const net::Bytes list = net::Encode(PlayersOf(*peer.room));
+    SendToRoom(*peer.room, Channel::kReliable, list, 0);
+  }
+}
+
+bool RoomServer::Joinable(const Room& room) const {
+  return room.open && static_cast<int>(room.members.size()) < room.maxPlayers && room.nextActor <= net::kMaxActorNumber;
+}
+
+void RoomServer::OnJoinRandom(Peer& peer) {
+  if (peer.room) {
+    ++counters_.rejectedBadRequest;
+    Reject(peer, "random join while in a room");
+    Send(peer.id, net::JoinRandomFailed{netcode::kNotAllowedNow, "already in a room"});
+    return;
+  }
+  for (auto& room : rooms_) {
+    if (room->visible && Joinable(*room)) {
+      Join(peer, *room);
+      return;
+    }
+  }
+  ++counters_.randomJoinsFailed;
+  Send(peer.id, net::JoinRandomFailed{netcode::kNoRoomFound, "no open room"});
+}
+
+void RoomServer::OnCreateRoom(Peer& peer, const net::CreateRoom& m) {
+  auto refuse = [&](std::int16_t code, const std::string& why) {
+    ++counters_.createsRefused;
+    Refuse(peer, MsgType::kCreateRoom, code, why);
+  };
+  if (peer.room) return refuse(netcode::kNotAllowedNow, "already in a room");
+  if (m.name.size() > limits_.maxRoomNameBytes)
+    return refuse(netcode::kBadRequest, "room name longer than " + std::to_string(limits_.maxRoomNameBytes) + " bytes");
+  std::string name = m.name;
+  if (name.empty()) {
+    // An unnamed room gets a name nobody else has.
+    do name = "room-" + std::to_string(nextRoomSerial_++);
+    while (FindRoom(name));
+  }
+  if (FindRoom(name)) return refuse(netcode::kRoomNameInUse, "room name " + net::QuotedForLog(name) + " in use");
+  if (static_cast<int>(rooms_.size()) >= limits_.maxRooms)
+    return refuse(netcode::kServerFull, "server has " + std::to_string(rooms_.size()) + " rooms, its cap");
+
+  auto room = std::make_unique<Room>();
+  room->serial = nextRoomSerial_++;
+  room->name = std::move(name);
+  room->visible = m.visible;
+  room->open = m.open;
+  room->maxPlayers = (m.maxPlayers == 0 || m.maxPlayers > limits_.maxPlayersPerRoom) ? limits_.maxPlayersPerRoom
+                                                                                      : m.maxPlayers;
+  ++counters_.roomsCreated;
+  Log("room " + net::QuotedForLog(room->name) + " created by " + Describe(peer) + (room->visible ? ", visible" : ", invisible") +
+      (room->open ? ", open" : ", closed") + ", max " + std::to_string(room->maxPlayers));
+  rooms_.push_back(std::move(room));
+  // The creator always gets in, also into a room created closed: "open" keeps out the others.
+  Join(peer, *rooms_.back());
+}
+
+void RoomServer::Join(Peer& peer, Room& room) {
+  peer.room = &room;
+  peer.actor = room.nextActor++;
+  room.members.push_back(peer.id);
+  ++counters_.roomJoins;
+  Log(Describe(peer) + " joined room " + net::QuotedForLog(room.name) + " as actor " + std::to_string(peer.actor));
+
+  net::JoinedRoom joined;
+  joined.name = room.name;
+  joined.actor = peer.actor;
+  joined.maxPlayers = static_cast<std::uint8_t>(room.maxPlayers);
+  joined.players = PlayersOf(room).players;
+  Send(peer.id, joined);
+  // A late joiner gets every live object, in creation order, before any state of them.
+  for (const Object& o : room.objects) Send(peer.id, Channel::kReliable, o.instantiation);
+  const net::Bytes list = net::Encode(PlayersOf(room));
+  SendToRoom(room, Channel::kReliable, list, peer.id);
+}
+
+void RoomServer::LeaveRoom(Peer& peer) {
+  Room* room = peer.room;
+  if (!room) return;
+  // The leaver's objects go on every other client.
+  auto& objects = room->objects;
+  for (auto it = objects.begin(); it != objects.end();) {
+    if (it->owner == peer.actor) {
+      const net::Bytes destroy = net::Encode(net::Destroy{it->id});
+      SendToRoom(*room, Channel::kReliable, destroy, peer.id);
+      ++counters_.destroys;
+      it = objects.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase(room->members, peer.id);
+  Log(Describe(peer) + " left room " + net::QuotedForLog(room->name));
+  const std::uint32_t actor = peer.actor;
+  peer.room = nullptr;
+  peer.actor = 0;
+  if (room->members.empty()) {
+    CloseRoom(*room);
+    return;
+  }
+  const net::Bytes left = net::Encode(net::PlayerLeft{actor});
+  SendToRoom(*room, Channel::kReliable, left, 0);
+  const net::Bytes list = net::Encode(PlayersOf(*room));
+  SendToRoom(*room, Channel::kReliable, list, 0);
+}
+
+void RoomServer::CloseRoom(Room& room) {
+  ++counters_.roomsClosed;
+  Log("room " + net::QuotedForLog(room.name) + " closed");
+  std::erase_if(rooms_, [&](const std::unique_ptr<Room>& r) { return r.get() == &room; });
+}
+
+void RoomServer::OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteView bytes) {
+  auto refuse = [&](std::int16_t code, const std::string& why) {
+    if (code == netcode::kNotOwner) ++counters_.rejectedNotOwner;
+    else ++counters_.rejectedBadRequest;
+    Refuse(peer, MsgType::kInstantiate, code, why);
+  };
+  Room* room = peer.room;
+  if (!room) return refuse(netcode::kNotAllowedNow, "instantiate outside a room");
+  if (m.owner != peer.actor)
+    return refuse(netcode::kNotOwner, "instantiate names actor " + std::to_string(m.owner) + " as owner");
+  if (static_cast<std::uint32_t>(m.id / net::kIdsPerActor) != peer.actor || m.id % net::kIdsPerActor == 0)
+    return refuse(netcode::kNotOwner, "object id " + std::to_string(m.id) + " outside actor " +
+                                          std::to_string(peer.actor) + "'s range");
+  if (FindObject(*room, m.id)) return refuse(netcode::kBadRequest, "object id " + std::to_string(m.id) + " in use");
+  if (m.resource.empty() || m.resource.size() > limits_.maxResourceBytes)
+    return refuse(netcode::kBadRequest, "resource name of " + std::to_string(m.resource.size()) + " bytes");
+  const auto owned = std::count_if(room->objects.begin(), room->objects.end(),
+                                   [&](const Object& o) { return o.owner == peer.actor; });
+  if (owned >= limits_.maxObjectsPerPlayer) {
+    ++counters_.rejectedBadRequest;
+    Refuse(peer, MsgType::kInstantiate, netcode::kLimitReached,
+           "more than " + std::to_string(limits_.maxObjectsPerPlayer) + " objects");
+    return;
+  }
+  room->objects.push_back({m.id, peer.actor, net::Bytes(bytes.begin(), bytes.end())});
+  ++counters_.instantiations;
+  SendToRoom(*room, Channel::kReliable, bytes, peer.id);
+}
+
+void RoomServer::OnDestroy(Peer& peer, const net::Destroy& m) {
+  Room* room = peer.room;
+  Object* o = room ? FindObject(*room, m.id) : nullptr;
+  if (!o) {
+    ++counters_.rejectedUnknownObject;
+    Refuse(peer, MsgType::kDestroy, netcode::kUnknownObject, "destroy of unknown object " + std::to_string(m.id));
+    return;
+  }
+  if (o->owner != peer.actor) {
+    ++counters_.rejectedNotOwner;
+    Refuse(peer, MsgType::kDestroy, netcode::kNotOwner,
+           "destroy of object " + std::to_string(m.id) + " owned by actor " + std::to_string(o->owner));
+    return;
+  }
+  std::erase_if(room->objects, [&](const Object& x) { return x.id == m.id; });
+  ++counters_.destroys;
+  const net::Bytes destroy = net::Encode(net::Destroy{m.id});
+  SendToRoom(*room, Channel::kReliable, destroy, peer.id);
+}
+
+void RoomServer::OnState(Peer& peer, const net::State& m, net::ByteView bytes) {
+  Room* room = peer.room;
+  Object* o = room ? FindObject(*room, m.id) : nullptr;
+  if (!o) {
+    ++counters_.rejectedUnknownObject;
+    Reject(peer, "state of unknown object " + std::to_string(m.id));
+    return;
+  }
+  if (o->owner != peer.actor) {
+    ++counters_.rejectedNotOwner;
+    Reject(peer, "state of object " + std::to_string(m.id) + " owned by actor " + std::to_string(o->owner));
+    return;
+  }
+  if (m.valuesError != net::WireError::kNone) {
+    ++counters_.malformed;
+    Reject(peer, std::string("state with a damaged value: ") + net::WireErrorName(m.valuesError));
+    return;
+  }
+  ++counters_.statesRelayed;
+  SendToRoom(*room, Channel::kState, bytes, peer.id);
+}
+
+void RoomServer::Kick(Peer& peer, DisconnectCode code, std::string_view why) {
+  if (peer.closing) return;
+  ++counters_.peersKicked;
+  Log("disconnecting " + Describe(peer) + ": " + std::string(why));
+  peer.closing = true;
+  LeaveRoom(peer);
+  transport_.Disconnect(peer.id, code);
+}
+
+RoomServer::Room* RoomServer::FindRoom(std::string_view name) {
+  for (auto& r : rooms_)
+    if (r->name == name) return r.get();
+  return nullptr;
+}
+
+RoomServer::Object* RoomServer::FindObject(Room& room, NetworkId id) {
+  for (Object& o : room.objects)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+std::vector<RoomServer::RoomView> RoomServer::Rooms() const {
+  std::vector<RoomView> out;
+  for (const auto& r : rooms_) {
+    RoomView v;
+    v.name = r->name;
+    v.visible = r->visible;
+    v.open = r->open;
+    v.maxPlayers = r->maxPlayers;
+    v.players = PlayersOf(*r).players;
+    for (const Object& o : r->objects) v.objects.push_back(o.id);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace pg::server

@@ -1,0 +1,178 @@
+#pragma once
+// The room server's core: peers, rooms, matchmaking, buffered instantiations and the state
+// relay. It has no transport in it: bytes come in through PeerHandler and leave through the
+// ServerTransport it is given (ENet in the real server, memory in the loopback test network).
+//
+// The server is the authority on who may do what:
+//  - a peer says hello with the right protocol version before anything else;
+//  - only an object's owner may send its state or destroy it; an object's id lies in its
+//    owner's range (actor * 1000 + serial) and the instantiation names the sender as owner;
+//  - a message over the size cap is dropped and its sender disconnected;
+//  - each peer has a token-bucket message-rate cap; messages over it are dropped;
+//  - lengths of nicknames, room names and resource names, players a room, rooms, and objects
+//    a player are capped (Limits).
+// A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
+// an answer; refused states are only counted, as they come ten times a second.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/messages.h"
+#include "net/peer_link.h"
+
+namespace pg::server {
+
+struct Limits {
+  std::size_t maxMessageBytes = 1024;  // bigger messages cost the sender its connection
+  double maxMessagesPerSecond = 100;   // sustained rate per peer
+  double messageBurst = 200;           // messages a peer may send at once after being quiet
+  int maxPlayersPerRoom = 4;
+  int maxRooms = 1000;
+  int maxObjectsPerPlayer = 16;
+  std::size_t maxNicknameBytes = 64;  // longer nicknames are cut (at a UTF-8 character boundary)
+  std::size_t maxRoomNameBytes = 64;
+  std::size_t maxResourceBytes = 64;
+  std::uint64_t handshakeTimeoutMs = 5000;  // a connection with no hello is closed after this
+  int rejectionsLoggedPerPeer = 10;         // later rejections of the same peer are only counted
+};
+
+struct Counters {
+  std::uint64_t peersConnected = 0;
+  std::uint64_t peersClosed = 0;
+  std::uint64_t peersTimedOut = 0;
+  std::uint64_t peersKicked = 0;
+  std::uint64_t messagesIn = 0;
+  std::uint64_t bytesIn = 0;
+  std::uint64_t messagesOut = 0;
+  std::uint64_t bytesOut = 0;
+  std::uint64_t statesRelayed = 0;  // state messages accepted (each goes to every other player)
+  std::uint64_t roomsCreated = 0;
+  std::uint64_t roomsClosed = 0;
+  std::uint64_t roomJoins = 0;
+  std::uint64_t randomJoinsFailed = 0;
+  std::uint64_t createsRefused = 0;
+  std::uint64_t instantiations = 0;
+  std::uint64_t destroys = 0;
+  std::uint64_t rejectedNotOwner = 0;
+  std::uint64_t rejectedUnknownObject = 0;
+  std::uint64_t rejectedBadRequest = 0;
+  std::uint64_t malformed = 0;
+  std::uint64_t oversize = 0;
+  std::uint64_t rateDropped = 0;
+  std::uint64_t versionMismatches = 0;
+  std::uint64_t handshakeTimeouts = 0;
+  std::uint64_t protocolErrors = 0;
+
+  // One "name value" line each, in declaration order.
+  std::string Format() const;
+};
+
+using LogFn = std::function<void(std::string_view)>;
+
+class RoomServer final : public net::PeerHandler {
+ public:
+  RoomServer(net::ServerTransport& transport, Limits limits = {}, LogFn log = {});
+  ~RoomServer() override;
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // A factory for the loopback test network, which builds the server on its own transport.
+  static auto Factory(Limits limits = {}, LogFn log = {}) {
+    return [limits, log](net::ServerTransport& t) -> std::unique_ptr<net::PeerHandler> {
+      return std::make_unique<RoomServer>(t, limits, log);
+    };
+  }
+
+  void OnPeerConnected(net::PeerId peer, std::string_view address, std::uint64_t now_ms) override;
+  void OnPeerMessage(net::PeerId peer, net::Channel channel, net::ByteView bytes, std::uint64_t now_ms) override;
+  void OnPeerGone(net::PeerId peer, net::PeerGone why, std::uint64_t now_ms) override;
+  void Tick(std::uint64_t now_ms) override;
+
+  const Limits& limits() const { return limits_; }
+  const Counters& counters() const { return counters_; }
+
+  // What tests and the server's status lines look at.
+  struct RoomView {
+    std::string name;
+    bool visible = false;
+    bool open = false;
+    int maxPlayers = 0;
+    std::vector<net::PlayerEntry> players;  // join order
+    std::vector<NetworkId> objects;         // buffered instantiations, creation order
+  };
+  std::vector<RoomView> Rooms() const;  // creation order
+  std::size_t PeerCount() const { return peers_.size(); }
+
+ private:
+  struct Object {
+    NetworkId id = kNoNetworkId;
+    std::uint32_t owner = 0;
+    net::Bytes instantiation;  // the instantiate message as received, replayed to late joiners
+  };
+  struct Room {
+    std::uint64_t serial = 0;
+    std::string name;
+    bool visible = true;
+    bool open = true;
+    int maxPlayers = 4;
+    std::uint32_t nextActor = 1;
+    std::vector<net::PeerId> members;  // join order
+    std::vector<Object> objects;       // creation order
+  };
+  struct Peer {
+    net::PeerId id = 0;
+    std::string address;
+    std::uint64_t connectedAtMs = 0;
+    bool greeted = false;
+    bool closing = false;
+    std::string nickname;
+    Room* room = nullptr;
+    std::uint32_t actor = 0;
+    double tokens = 0;
+    std::uint64_t tokensAtMs = 0;
+    int rejectionsLogged = 0;
+  };
+
+  void Dispatch(Peer& peer, net::Message& message, net::ByteView bytes);
+  void OnHello(Peer& peer, const net::Hello& m);
+  void OnSetNickname(Peer& peer, const net::SetNickname& m);
+  void OnJoinRandom(Peer& peer);
+  void OnCreateRoom(Peer& peer, const net::CreateRoom& m);
+  void OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteView bytes);
+  void OnDestroy(Peer& peer, const net::Destroy& m);
+  void OnState(Peer& peer, const net::State& m, net::ByteView bytes);
+
+  bool Joinable(const Room& room) const;
+  void Join(Peer& peer, Room& room);
+  void LeaveRoom(Peer& peer);
+  void CloseRoom(Room& room);
+  void Kick(Peer& peer, net::DisconnectCode code, std::string_view why);
+  bool TakeToken(Peer& peer, std::uint64_t now_ms);
+
+  void Send(net::PeerId peer, net::Channel channel, net::ByteView bytes);
+  void Send(net::PeerId peer, const net::Message& m);
+  void SendToRoom(const Room& room, net::Channel channel, net::ByteView bytes, net::PeerId except);
+  net::PlayerList PlayersOf(const Room& room) const;
+  void Refuse(Peer& peer, net::MsgType request, std::int16_t code, std::string_view why);
+  void Reject(Peer& peer, std::string_view why);  // logs within the per-peer budget
+  void Log(std::string_view line) const;
+  std::string Describe(const Peer& peer) const;
+  Room* FindRoom(std::string_view name);
+  Object* FindObject(Room& room, NetworkId id);
+
+  net::ServerTransport& transport_;
+  Limits limits_;
+  LogFn log_;
+  Counters counters_;
+  std::unordered_map<net::PeerId, Peer> peers_;
+  std::vector<std::unique_ptr<Room>> rooms_;  // creation order
+  std::uint64_t nextRoomSerial_ = 1;
+  std::uint64_t nextHandshakeScanMs_ = 0;
+  net::Bytes scratch_;
+};
+
+}  // namespace pg::server

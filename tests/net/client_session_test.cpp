@@ -1,0 +1,396 @@
+// The multiplayer service as the game sees it, over the loopback test network: connection and
+// matchmaking callbacks, the player list, networked objects and their state streams.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net/loopback_test_network.h"
+#include "server/room_server.h"
+
+namespace pg::net {
+namespace {
+
+// Every callback a client receives, as text, in order.
+struct Recorder final : MultiplayerListener, NetworkObjectHost {
+  std::vector<std::string> events;
+  std::vector<NetworkSpawn> spawns;
+
+  void OnConnectedAndReady() override { events.push_back("ready"); }
+  void OnJoinRandomFailed(std::int16_t code, const std::string&) override {
+    events.push_back("join-random-failed " + std::to_string(code));
+  }
+  void OnJoinedRoom() override { events.push_back("joined"); }
+  void OnCreateRoomFailed(std::int16_t code, const std::string&) override {
+    events.push_back("create-failed " + std::to_string(code));
+  }
+  void OnDisconnected(const std::string& reason) override { events.push_back("disconnected: " + reason); }
+  void OnNetworkInstantiate(const NetworkSpawn& s) override {
+    spawns.push_back(s);
+    events.push_back("spawn " + s.resource + " " + std::to_string(s.identity.id) + (s.identity.isMine ? " mine " : " theirs ") +
+                     s.identity.ownerNickname);
+  }
+  void OnNetworkDestroy(NetworkId id) override { events.push_back("destroy " + std::to_string(id)); }
+
+  std::vector<std::string> Take() { return std::exchange(events, {}); }
+};
+
+// A truck's streamed properties, written and read in the game's order.
+struct TruckProps final : StateObserver {
+  float colour[10] = {};
+  float altura = 0;
+  std::int32_t som = 0, wheel = 0, decal = 0;
+  float size = 0;
+  std::optional<std::string> name;
+  int writes = 0, reads = 0;
+  bool lastFailed = false;
+  bool textForSom = false;  // a faulty writer: sends the sound option as text
+
+  void OnStateStream(StateStream& s) override {
+    if (s.IsWriting()) {
+      ++writes;
+      for (float c : colour) s.WriteFloat(c);
+      s.WriteFloat(altura);
+      if (textForSom) s.WriteText(std::to_string(som));
+      else s.WriteInt(som);
+      s.WriteInt(wheel);
+      s.WriteFloat(size);
+      s.WriteInt(decal);
+      if (name) s.WriteText(*name);
+      else s.WriteNull();
+      return;
+    }
+    ++reads;
+    for (float& c : colour) s.ReadFloat(c);
+    s.ReadFloat(altura);
+    s.ReadInt(som);
+    s.ReadInt(wheel);
+    s.ReadFloat(size);
+    s.ReadInt(decal);
+    s.ReadText(name);
+    lastFailed = s.Failed();
+  }
+};
+
+TruckProps Customised(const std::string& owner) {
+  TruckProps p;
+  for (int i = 0; i < 10; ++i) p.colour[i] = 0.05f * static_cast<float>(i + 1);
+  p.altura = 0.3f;
+  p.som = 2;
+  p.wheel = 4;
+  p.size = 1.25f;
+  p.decal = 6;
+  p.name = owner;
+  return p;
+}
+
+struct Player {
+  ClientSession* mp = nullptr;
+  Recorder rec;
+  std::vector<std::string> log;
+};
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  Player& AddPlayer(const std::string& nickname) {
+    auto p = std::make_unique<Player>();
+    SessionOptions o;
+    o.log = [raw = p.get()](std::string_view l) { raw->log.emplace_back(l); };
+    p->mp = &net.AddClient(o);
+    p->mp->AddListener(&p->rec);
+    p->mp->SetObjectHost(&p->rec);
+    if (!nickname.empty()) p->mp->SetNickname(nickname);
+    players.push_back(std::move(p));
+    return *players.back();
+  }
+  // Frames of 1/60 s for every client.
+  void Run(double seconds) {
+    const int frames = static_cast<int>(seconds * 60 + 0.5);
+    for (int f = 0; f < frames; ++f) {
+      now += 1.0 / 60;
+      for (auto& p : players) p->mp->Poll(now);
+    }
+  }
+  // Connects and joins a random room, creating `room` when none is open.
+  void GoOnline(Player& p, const std::string& room) {
+    ASSERT_TRUE(p.mp->Connect());
+    Run(0.05);
+    ASSERT_TRUE(p.mp->JoinRandomRoom());
+    Run(0.05);
+    if (p.mp->State() != ConnectionState::kInRoom) {
+      ASSERT_TRUE(p.mp->CreateRoom(room, RoomOptions{true, true, 4}));
+      Run(0.05);
+    }
+    ASSERT_EQ(p.mp->State(), ConnectionState::kInRoom);
+    p.rec.Take();
+  }
+  static std::vector<std::string> Names(const std::vector<NetPlayer>& list) {
+    std::vector<std::string> out;
+    for (const NetPlayer& p : list) out.push_back(p.nickname + (p.isLocal ? "*" : ""));
+    return out;
+  }
+
+  LoopbackTestNetwork net{server::RoomServer::Factory()};
+  std::vector<std::unique_ptr<Player>> players;
+  double now = 0;
+};
+
+TEST_F(LoopbackTest, CallbacksComeOnlyInsidePollInTheOrderOfTheConnectionSequence) {
+  Player& ana = AddPlayer("Ana");
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kDisconnected);
+  ASSERT_TRUE(ana.mp->Connect());
+  EXPECT_FALSE(ana.mp->Connect());  // already connecting
+  EXPECT_TRUE(ana.rec.events.empty());
+  Run(0.05);  // a few frames: the loopback answers one round trip a frame
+  EXPECT_EQ(ana.rec.Take(), std::vector<std::string>{"ready"});
+
+  ASSERT_TRUE(ana.mp->JoinRandomRoom());
+  EXPECT_FALSE(ana.mp->JoinRandomRoom());  // one request at a time
+  net.Pump();                              // the server has answered; the client has not polled
+  EXPECT_TRUE(ana.rec.events.empty());
+  Run(0.05);
+  EXPECT_EQ(ana.rec.Take(), std::vector<std::string>{"join-random-failed " + std::to_string(netcode::kNoRoomFound)});
+
+  ASSERT_TRUE(ana.mp->CreateRoom("512", RoomOptions{true, true, 4}));
+  net.Pump();
+  EXPECT_TRUE(ana.rec.events.empty());
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kJoining);
+  Run(0.05);
+  EXPECT_EQ(ana.rec.Take(), std::vector<std::string>{"joined"});
+  EXPECT_EQ(ana.mp->RoomName(), "512");
+  EXPECT_EQ(Names(ana.mp->Players()), std::vector<std::string>{"Ana*"});
+}
+
+TEST_F(LoopbackTest, TakenRoomNameIsACreateFailure) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  GoOnline(ana, "300");
+  ASSERT_TRUE(bia.mp->Connect());
+  Run(0.05);
+  ASSERT_TRUE(bia.mp->CreateRoom("300", RoomOptions{true, true, 4}));
+  Run(0.05);
+  EXPECT_EQ(bia.rec.Take(), (std::vector<std::string>{"ready", "create-failed " + std::to_string(netcode::kRoomNameInUse)}));
+  EXPECT_EQ(bia.mp->State(), ConnectionState::kConnectedAndReady);
+}
+
+TEST_F(LoopbackTest, FourPlayersShareOneRoomInJoinOrderAndAFifthIsTurnedAway) {
+  for (const char* n : {"Ana", "Bia", "Caio", "Duda", "Eva"}) AddPlayer(n);
+  for (int i = 0; i < 4; ++i) GoOnline(*players[static_cast<std::size_t>(i)], "100");
+  const std::vector<std::string> order = {"Ana", "Bia", "Caio", "Duda"};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::string> want = order;
+    want[static_cast<std::size_t>(i)] += "*";
+    EXPECT_EQ(Names(players[static_cast<std::size_t>(i)]->mp->Players()), want);
+    EXPECT_EQ(players[static_cast<std::size_t>(i)]->mp->RoomName(), "100");
+  }
+  Player& eva = *players[4];
+  ASSERT_TRUE(eva.mp->Connect());
+  Run(0.05);
+  ASSERT_TRUE(eva.mp->JoinRandomRoom());
+  Run(0.05);
+  EXPECT_EQ(eva.rec.Take(), (std::vector<std::string>{"ready", "join-random-failed " + std::to_string(netcode::kNoRoomFound)}));
+}
+
+TEST_F(LoopbackTest, InstantiateBuildsTheObjectOnEveryClientAlsoOnLateJoiners) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  Player& caio = AddPlayer("Caio");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100");
+
+  const NetVector at{10, 0.5f, -3};
+  const NetRotation turn{0, 0.7071f, 0, 0.7071f};
+  const NetworkId truck = ana.mp->Instantiate("saveiro", at, turn, 0, {});
+  ASSERT_NE(truck, kNoNetworkId);
+  // The owner has its copy when Instantiate returns.
+  EXPECT_EQ(ana.rec.Take(), std::vector<std::string>{"spawn saveiro " + std::to_string(truck) + " mine Ana"});
+  EXPECT_TRUE(bia.rec.events.empty());
+  Run(0.05);
+  EXPECT_EQ(bia.rec.Take(), std::vector<std::string>{"spawn saveiro " + std::to_string(truck) + " theirs Ana"});
+  EXPECT_EQ(bia.rec.spawns.back().position, at);
+  EXPECT_EQ(bia.rec.spawns.back().rotation, turn);
+
+  const NetworkId other = bia.mp->Instantiate("hilux", {}, {}, 3, {std::int32_t{7}, std::string("x")});
+  Run(0.05);
+  EXPECT_EQ(ana.rec.Take(), std::vector<std::string>{"spawn hilux " + std::to_string(other) + " theirs Bia"});
+  EXPECT_EQ(ana.rec.spawns.back().group, 3);
+  EXPECT_EQ(ana.rec.spawns.back().data, (std::vector<NetValue>{std::int32_t{7}, std::string("x")}));
+
+  // A late joiner receives every live object, in creation order.
+  GoOnline(caio, "100");
+  ASSERT_EQ(caio.rec.spawns.size(), 2u);
+  EXPECT_EQ(caio.rec.spawns[0].identity.id, truck);
+  EXPECT_EQ(caio.rec.spawns[1].identity.id, other);
+
+  const auto id = caio.mp->Identity(truck);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_FALSE(id->isMine);
+  EXPECT_EQ(id->ownerNickname, "Ana");
+  EXPECT_TRUE(ana.mp->Identity(truck)->isMine);
+  EXPECT_FALSE(ana.mp->Identity(999999).has_value());
+  ASSERT_EQ(bia.mp->Objects().size(), 2u);
+  EXPECT_EQ(bia.mp->Objects()[0].id, truck);
+}
+
+TEST_F(LoopbackTest, InstantiateOutsideARoomBuildsNothing) {
+  Player& ana = AddPlayer("Ana");
+  EXPECT_EQ(ana.mp->Instantiate("saveiro", {}, {}, 0, {}), kNoNetworkId);
+  ASSERT_TRUE(ana.mp->Connect());
+  Run(0.05);
+  EXPECT_EQ(ana.mp->Instantiate("saveiro", {}, {}, 0, {}), kNoNetworkId);
+  EXPECT_EQ(ana.rec.spawns.size(), 0u);
+}
+
+TEST_F(LoopbackTest, TheStateStreamCarriesSixteenValuesFromOwnerToOthers) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100");
+  TruckProps mine = Customised("Ana");
+  TruckProps theirs;  // template values: all zero
+  const NetworkId truck = ana.mp->Instantiate("amarok", {}, {}, 0, {});
+  ana.mp->SetObserver(truck, &mine);
+  Run(0.05);
+  bia.mp->SetObserver(truck, &theirs);
+  Run(1.0);
+
+  EXPECT_GE(mine.writes, 9);
+  EXPECT_GT(theirs.reads, 0);
+  EXPECT_FALSE(theirs.lastFailed);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(theirs.colour[i], mine.colour[i]) << "colour " << i;
+  EXPECT_EQ(theirs.altura, mine.altura);
+  EXPECT_EQ(theirs.som, mine.som);
+  EXPECT_EQ(theirs.wheel, mine.wheel);
+  EXPECT_EQ(theirs.size, mine.size);
+  EXPECT_EQ(theirs.decal, mine.decal);
+  EXPECT_EQ(theirs.name, "Ana");
+  EXPECT_EQ(theirs.writes, 0);  // the reader never writes
+  EXPECT_EQ(mine.reads, 0);     // the owner never reads its own state
+
+  // With no observer nothing is written.
+  ana.mp->SetObserver(truck, nullptr);
+  const int writes = mine.writes;
+  Run(0.5);
+  EXPECT_EQ(mine.writes, writes);
+}
+
+TEST_F(LoopbackTest, AnInvalidTypeStopsTheReadMidMessage) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100");
+  TruckProps mine = Customised("Ana");
+  mine.textForSom = true;
+  TruckProps theirs;
+  theirs.name = "kept";
+  const NetworkId truck = ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  ana.mp->SetObserver(truck, &mine);
+  Run(0.05);
+  bia.mp->SetObserver(truck, &theirs);
+  Run(0.5);
+
+  ASSERT_GT(theirs.reads, 1);
+  EXPECT_TRUE(theirs.lastFailed);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(theirs.colour[i], mine.colour[i]);
+  EXPECT_EQ(theirs.altura, mine.altura);  // value 11, before the bad one
+  EXPECT_EQ(theirs.som, 0);               // value 12 and after keep their old values
+  EXPECT_EQ(theirs.wheel, 0);
+  EXPECT_EQ(theirs.size, 0.0f);
+  EXPECT_EQ(theirs.decal, 0);
+  EXPECT_EQ(theirs.name, "kept");
+  // Logged once for the object, not at every message.
+  int failures = 0;
+  for (const std::string& l : bia.log) failures += l.find("value 12: expected int32, got text") != std::string::npos;
+  EXPECT_EQ(failures, 1);
+}
+
+// Three players with a truck each; Bia goes, by Disconnect() or by a lost connection.
+class LeavingTest : public LoopbackTest {
+ protected:
+  void Check(bool timed_out) {
+    Player& ana = AddPlayer("Ana");
+    Player& bia = AddPlayer("Bia");
+    Player& caio = AddPlayer("Caio");
+    GoOnline(ana, "100");
+    GoOnline(bia, "100");
+    GoOnline(caio, "100");
+    const NetworkId a = ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+    const NetworkId b = bia.mp->Instantiate("hilux", {}, {}, 0, {});
+    const NetworkId c = caio.mp->Instantiate("amarok", {}, {}, 0, {});
+    Run(0.05);
+    for (Player* p : {&ana, &bia, &caio}) p->rec.Take();
+
+    if (timed_out) net.DropClient(*bia.mp);
+    else bia.mp->Disconnect();
+    Run(0.05);
+
+    for (Player* p : {&ana, &caio}) {
+      EXPECT_EQ(p->rec.Take(), std::vector<std::string>{"destroy " + std::to_string(b)});
+      ASSERT_EQ(p->mp->Objects().size(), 2u);
+    }
+    EXPECT_EQ(Names(ana.mp->Players()), (std::vector<std::string>{"Ana*", "Caio"}));
+    EXPECT_EQ(Names(caio.mp->Players()), (std::vector<std::string>{"Ana", "Caio*"}));
+    if (timed_out) {
+      // The lost client loses the others' trucks; its own stays with the game.
+      EXPECT_EQ(bia.rec.Take(), (std::vector<std::string>{"destroy " + std::to_string(a), "destroy " + std::to_string(c),
+                                                          "disconnected: timed out"}));
+    } else {
+      EXPECT_TRUE(bia.rec.events.empty());  // no callback follows Disconnect()
+    }
+    EXPECT_EQ(bia.mp->State(), ConnectionState::kDisconnected);
+    EXPECT_TRUE(bia.mp->Players().empty());
+
+    // The freed place goes to the next player, who gets the two trucks that are left.
+    Player& duda = AddPlayer("Duda");
+    GoOnline(duda, "unused");
+    EXPECT_EQ(duda.mp->RoomName(), "100");
+    ASSERT_EQ(duda.rec.spawns.size(), 2u);
+    EXPECT_EQ(duda.rec.spawns[0].identity.id, a);
+    EXPECT_EQ(duda.rec.spawns[1].identity.id, c);
+    EXPECT_EQ(Names(duda.mp->Players()), (std::vector<std::string>{"Ana", "Caio", "Duda*"}));
+  }
+};
+
+TEST_F(LeavingTest, DisconnectTakesTheTruckFromEveryOtherClient) { Check(false); }
+TEST_F(LeavingTest, ATimedOutPlayersTruckGoesFromEveryOtherClient) { Check(true); }
+
+TEST_F(LoopbackTest, AMessageOverTheServersCapIsNeverSent) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100");
+  std::vector<NetValue> big(40, NetValue(std::string(40, 'x')));  // about 1.7 kB, over the 1 kB cap
+  EXPECT_EQ(ana.mp->Instantiate("saveiro", {}, {}, 0, big), kNoNetworkId);
+  EXPECT_TRUE(ana.rec.spawns.empty());
+  // A very long nickname travels cut, and costs nobody the connection.
+  ana.mp->SetNickname(std::string(5000, 'n'));
+  Run(0.1);
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kInRoom);
+  EXPECT_EQ(bia.mp->Players().at(0).nickname, std::string(64, 'n'));
+  EXPECT_TRUE(bia.rec.spawns.empty());
+}
+
+TEST_F(LoopbackTest, AListenerMayRemoveItselfFromInsideACallback) {
+  Player& ana = AddPlayer("Ana");
+  struct Once final : MultiplayerListener {
+    Multiplayer* mp = nullptr;
+    int calls = 0;
+    void OnConnectedAndReady() override {
+      ++calls;
+      mp->RemoveListener(this);
+    }
+  } once;
+  once.mp = ana.mp;
+  ana.mp->RemoveListener(&ana.rec);
+  ana.mp->AddListener(&once);
+  ana.mp->AddListener(&ana.rec);  // after the one that goes
+  ASSERT_TRUE(ana.mp->Connect());
+  Run(0.05);
+  ana.mp->Disconnect();
+  ASSERT_TRUE(ana.mp->Connect());
+  Run(0.05);
+  EXPECT_EQ(once.calls, 1);
+  EXPECT_EQ(ana.rec.Take(), (std::vector<std::string>{"ready", "ready"}));
+}
+
+}  // namespace
+}  // namespace pg::net

@@ -1,0 +1,509 @@
+// The room server's rules, driven through its transport seam with raw protocol messages.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "server/room_server.h"
+
+namespace pg::server {
+namespace {
+
+using net::Channel;
+using net::DisconnectCode;
+using net::Message;
+using net::PeerId;
+
+// Records what the server sends and whom it disconnects.
+class FakeTransport final : public net::ServerTransport {
+ public:
+  struct Sent {
+    Channel channel;
+    net::Bytes bytes;
+  };
+  void Send(PeerId peer, Channel channel, net::ByteView bytes) override {
+    sent[peer].push_back({channel, net::Bytes(bytes.begin(), bytes.end())});
+  }
+  void Disconnect(PeerId peer, DisconnectCode code) override { kicked[peer] = code; }
+
+  std::map<PeerId, std::vector<Sent>> sent;
+  std::map<PeerId, DisconnectCode> kicked;
+};
+
+class RoomServerTest : public ::testing::Test {
+ protected:
+  explicit RoomServerTest(Limits limits = {}) : server(transport, limits, [this](std::string_view l) { log.emplace_back(l); }) {}
+
+  PeerId Connect() {
+    const PeerId id = next++;
+    server.OnPeerConnected(id, "test", now);
+    return id;
+  }
+  // A peer that said hello (and its nickname); its welcome is taken.
+  PeerId Greet(const std::string& nickname = "") {
+    const PeerId id = Connect();
+    Send(id, net::Hello{net::kProtocolVersion});
+    if (!nickname.empty()) Send(id, net::SetNickname{nickname});
+    EXPECT_EQ(Of<net::Welcome>(id).size(), 1u);
+    return id;
+  }
+  PeerId Creator(const std::string& room, const std::string& nickname = "", bool visible = true, bool open = true,
+                 std::uint8_t max = 4) {
+    const PeerId id = Greet(nickname);
+    Send(id, net::CreateRoom{room, visible, open, max});
+    EXPECT_EQ(Of<net::JoinedRoom>(id).size(), 1u) << "creating " << room;
+    return id;
+  }
+  PeerId Joiner(const std::string& nickname = "") {
+    const PeerId id = Greet(nickname);
+    Send(id, net::JoinRandom{});
+    return id;
+  }
+
+  void Send(PeerId peer, const Message& m, Channel channel = Channel::kReliable) {
+    const net::Bytes b = net::Encode(m);
+    server.OnPeerMessage(peer, channel, b, now);
+  }
+  void SendRaw(PeerId peer, const net::Bytes& b) { server.OnPeerMessage(peer, Channel::kReliable, b, now); }
+
+  // Every message sent to the peer since the last Take, decoded, and forgotten.
+  std::vector<Message> Take(PeerId peer) {
+    std::vector<Message> out;
+    for (const auto& s : transport.sent[peer]) {
+      net::Decoded d = net::Decode(s.bytes);
+      EXPECT_TRUE(d.ok());
+      out.push_back(std::move(d.message));
+    }
+    transport.sent[peer].clear();
+    return out;
+  }
+  template <class T>
+  std::vector<T> Of(PeerId peer) {
+    std::vector<T> out;
+    for (Message& m : Take(peer))
+      if (T* t = std::get_if<T>(&m)) out.push_back(std::move(*t));
+    return out;
+  }
+
+  std::vector<std::string> RoomNames() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.Rooms()) out.push_back(r.name);
+    return out;
+  }
+  const RoomServer::RoomView* Room(const std::string& name) {
+    rooms = server.Rooms();
+    for (const auto& r : rooms)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
+
+  static net::Instantiate Truck(NetworkId id, std::uint32_t owner, std::string resource = "saveiro") {
+    net::Instantiate m;
+    m.id = id;
+    m.owner = owner;
+    m.resource = std::move(resource);
+    return m;
+  }
+  static net::State State(NetworkId id, float value = 0.5f) {
+    return net::State{id, {value, std::int32_t{2}, std::string("Ana")}, net::WireError::kNone};
+  }
+
+  FakeTransport transport;
+  std::vector<std::string> log;
+  RoomServer server;
+  std::vector<RoomServer::RoomView> rooms;
+  PeerId next = 1;
+  std::uint64_t now = 1000;
+};
+
+// ---- Matchmaking ----------------------------------------------------------------------------
+
+TEST_F(RoomServerTest, RandomJoinTakesTheOldestOpenVisibleRoomWithSpace) {
+  Creator("100", "hidden", /*visible=*/false);
+  Creator("200", "shut", true, /*open=*/false);
+  Creator("300", "full", true, true, /*max=*/1);
+  Creator("400", "first");
+  Creator("500", "second");
+
+  const PeerId ana = Joiner("Ana");
+  const auto joined = Of<net::JoinedRoom>(ana);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].name, "400");
+  EXPECT_EQ(joined[0].actor, 2u);
+  EXPECT_EQ(joined[0].players, (std::vector<net::PlayerEntry>{{1, "first"}, {2, "Ana"}}));
+}
+
+TEST_F(RoomServerTest, RandomJoinWithNoRoomFails) {
+  Creator("100", "hidden", false);
+  Creator("200", "shut", true, false);
+  const PeerId ana = Joiner("Ana");
+  const auto failed = Of<net::JoinRandomFailed>(ana);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].code, netcode::kNoRoomFound);
+  EXPECT_EQ(server.counters().randomJoinsFailed, 1u);
+  // The refused client is still connected and may create its own room.
+  Send(ana, net::CreateRoom{"300", true, true, 4});
+  EXPECT_EQ(Of<net::JoinedRoom>(ana).size(), 1u);
+}
+
+TEST_F(RoomServerTest, CreatingARoomWhoseNameIsInUseFails) {
+  Creator("123", "Ana");
+  const PeerId bia = Greet("Bia");
+  Send(bia, net::CreateRoom{"123", true, true, 4});
+  const auto refused = Of<net::RequestRefused>(bia);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].request, net::MsgType::kCreateRoom);
+  EXPECT_EQ(refused[0].code, netcode::kRoomNameInUse);
+  EXPECT_EQ(Room("123")->players.size(), 1u);
+  // Two rooms never share a name, and the first stays joinable.
+  Send(bia, net::JoinRandom{});
+  EXPECT_EQ(Of<net::JoinedRoom>(bia).at(0).name, "123");
+  EXPECT_EQ(RoomNames(), std::vector<std::string>{"123"});
+}
+
+TEST_F(RoomServerTest, ARoomTakesAtMostFourPlayers) {
+  Creator("777", "p1", true, true, /*max=*/10);  // asks for more than the server allows
+  for (const char* n : {"p2", "p3", "p4"}) ASSERT_EQ(Of<net::JoinedRoom>(Joiner(n)).size(), 1u);
+  EXPECT_EQ(Room("777")->maxPlayers, 4);
+  EXPECT_EQ(Room("777")->players.size(), 4u);
+
+  const PeerId fifth = Joiner("p5");
+  EXPECT_EQ(Of<net::JoinRandomFailed>(fifth).size(), 1u);
+  EXPECT_EQ(Room("777")->players.size(), 4u);
+
+  Creator("888", "q1", true, true, /*max=*/0);  // "no limit" means the server's cap
+  EXPECT_EQ(Room("888")->maxPlayers, 4);
+}
+
+TEST_F(RoomServerTest, PlayerListFollowsJoinOrderAndNicknames) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  const PeerId caio = Joiner("Caio");
+  EXPECT_EQ(Of<net::JoinedRoom>(caio).at(0).players,
+            (std::vector<net::PlayerEntry>{{1, "Ana"}, {2, "Bia"}, {3, "Caio"}}));
+  EXPECT_EQ(Of<net::PlayerList>(ana).back().players.size(), 3u);
+  Take(bia);
+
+  Send(bia, net::SetNickname{"Beatriz"});
+  const auto lists = Of<net::PlayerList>(ana);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].players, (std::vector<net::PlayerEntry>{{1, "Ana"}, {2, "Beatriz"}, {3, "Caio"}}));
+}
+
+TEST_F(RoomServerTest, NicknamesAreCutAtACharacterBoundary) {
+  const PeerId p = Greet();
+  std::string name(server.limits().maxNicknameBytes - 1, 'a');
+  name += "\xC3\xA3";  // one two-byte character across the cap
+  Send(p, net::SetNickname{name});
+  Send(p, net::CreateRoom{"100", true, true, 4});
+  const auto joined = Of<net::JoinedRoom>(p);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].players.at(0).nickname, std::string(server.limits().maxNicknameBytes - 1, 'a'));
+}
+
+TEST_F(RoomServerTest, PlayerTextsCannotForgeLogLines) {
+  const PeerId p = Greet("Ana\nroom \"1\" closed");
+  Send(p, net::CreateRoom{"7\r\n7", true, true, 4});
+  ASSERT_FALSE(log.empty());
+  for (const std::string& line : log) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "room \"7\\x0d\\x0a7\" created by peer 1 \"Ana\\x0aroom \\\"1\\\" closed\" (test), visible, open, max 4"),
+            log.end());
+}
+
+TEST_F(RoomServerTest, EmptyRoomIsClosed) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Send(ana, net::LeaveRoom{});
+  EXPECT_EQ(RoomNames(), std::vector<std::string>{"100"});
+  server.OnPeerGone(bia, net::PeerGone::kClosed, now);
+  EXPECT_TRUE(RoomNames().empty());
+  EXPECT_EQ(server.counters().roomsClosed, 1u);
+  // The name is free again.
+  Send(ana, net::CreateRoom{"100", true, true, 4});
+  EXPECT_EQ(Of<net::JoinedRoom>(ana).size(), 1u);
+}
+
+// ---- Objects --------------------------------------------------------------------------------
+
+TEST_F(RoomServerTest, LateJoinerGetsEveryLiveObjectInCreationOrder) {
+  const PeerId ana = Creator("100", "Ana");
+  Send(ana, Truck(1001, 1));
+  Send(ana, Truck(1002, 1, "hilux"));
+  Send(ana, Truck(1003, 1, "amarok"));
+  Send(ana, net::Destroy{1002});
+
+  const PeerId bia = Joiner("Bia");
+  auto got = Take(bia);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<net::JoinedRoom>(got[0]));
+  EXPECT_EQ(std::get<net::Instantiate>(got[1]), Truck(1001, 1));
+  EXPECT_EQ(std::get<net::Instantiate>(got[2]), Truck(1003, 1, "amarok"));
+
+  Send(bia, Truck(2001, 2, "hilux"));
+  EXPECT_EQ(Of<net::Instantiate>(ana), std::vector<net::Instantiate>{Truck(2001, 2, "hilux")});
+  const PeerId caio = Joiner("Caio");
+  const auto late = Of<net::Instantiate>(caio);
+  ASSERT_EQ(late.size(), 3u);
+  EXPECT_EQ(late[0].id, 1001);
+  EXPECT_EQ(late[1].id, 1003);
+  EXPECT_EQ(late[2].id, 2001);
+}
+
+TEST_F(RoomServerTest, StateGoesToEveryOtherPlayerOfTheRoomOnly) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  const PeerId caio = Joiner("Caio");
+  const PeerId elsewhere = Creator("200", "Duda");
+  Send(ana, Truck(1001, 1));
+  Take(ana);
+  Take(bia);
+  Take(caio);
+
+  const net::Bytes state = net::Encode(State(1001, 0.75f));
+  server.OnPeerMessage(ana, Channel::kState, state, now);
+  for (PeerId p : {bia, caio}) {
+    ASSERT_EQ(transport.sent[p].size(), 1u);
+    EXPECT_EQ(transport.sent[p][0].channel, Channel::kState);
+    EXPECT_EQ(transport.sent[p][0].bytes, state);
+  }
+  EXPECT_TRUE(transport.sent[ana].empty());
+  EXPECT_TRUE(Take(elsewhere).empty());
+  EXPECT_EQ(server.counters().statesRelayed, 1u);
+}
+
+TEST_F(RoomServerTest, OnlyTheOwnerMaySendStateOrDestroy) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  const PeerId caio = Joiner("Caio");
+  Send(ana, Truck(1001, 1));
+  Take(ana);
+  Take(bia);
+  Take(caio);
+
+  Send(bia, State(1001), Channel::kState);
+  Send(bia, net::Destroy{1001});
+  EXPECT_TRUE(Take(ana).empty());
+  EXPECT_TRUE(Take(caio).empty());
+  const auto refused = Of<net::RequestRefused>(bia);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].code, netcode::kNotOwner);
+  EXPECT_EQ(Room("100")->objects, std::vector<NetworkId>{1001});
+  EXPECT_EQ(server.counters().rejectedNotOwner, 2u);
+
+  // Forged instantiations: naming someone else as owner, or using someone else's id range.
+  struct Case {
+    const char* what;
+    net::Instantiate m;
+    std::int16_t code;
+  };
+  const Case cases[] = {
+      {"owner field names Ana", Truck(2001, 1), netcode::kNotOwner},
+      {"id in Ana's range", Truck(1005, 2), netcode::kNotOwner},
+      {"id with serial 0", Truck(2000, 2), netcode::kNotOwner},
+      {"id in use", Truck(1001, 2), netcode::kNotOwner},
+      {"no resource name", Truck(2002, 2, ""), netcode::kBadRequest},
+      {"resource name over the cap", Truck(2003, 2, std::string(65, 'r')), netcode::kBadRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Send(bia, c.m);
+    const auto r = Of<net::RequestRefused>(bia);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, c.code);
+    EXPECT_TRUE(Take(ana).empty());
+  }
+  EXPECT_EQ(Room("100")->objects, std::vector<NetworkId>{1001});
+
+  // The owner may.
+  Send(ana, State(1001), Channel::kState);
+  Send(ana, net::Destroy{1001});
+  EXPECT_EQ(Take(bia).size(), 2u);
+  EXPECT_TRUE(Room("100")->objects.empty());
+}
+
+TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
+  const PeerId ana = Creator("100", "Ana");
+  for (int i = 1; i <= server.limits().maxObjectsPerPlayer; ++i) Send(ana, Truck(1000 + i, 1));
+  EXPECT_TRUE(Of<net::RequestRefused>(ana).empty());
+  Send(ana, Truck(1999, 1));
+  const auto r = Of<net::RequestRefused>(ana);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].code, netcode::kLimitReached);
+}
+
+// How a player goes: leaving the room, closing the connection, timing out, being cut off.
+TEST_F(RoomServerTest, AGoingPlayersObjectsAreRemovedOnEveryOtherClient) {
+  enum class How { kLeave, kClose, kTimeOut, kOversize };
+  for (How how : {How::kLeave, How::kClose, How::kTimeOut, How::kOversize}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    const std::string room = "room" + std::to_string(static_cast<int>(how));
+    const PeerId ana = Creator(room, "Ana");
+    const PeerId bia = Joiner("Bia");
+    const PeerId caio = Joiner("Caio");
+    const std::uint32_t bia_actor = 2;
+    Send(ana, Truck(1001, 1));
+    Send(bia, Truck(2001, 2));
+    Send(bia, Truck(2002, 2));
+    Take(ana);
+    Take(caio);
+
+    switch (how) {
+      case How::kLeave: Send(bia, net::LeaveRoom{}); break;
+      case How::kClose: server.OnPeerGone(bia, net::PeerGone::kClosed, now); break;
+      case How::kTimeOut: server.OnPeerGone(bia, net::PeerGone::kTimedOut, now); break;
+      case How::kOversize: SendRaw(bia, net::Bytes(server.limits().maxMessageBytes + 1, 0)); break;
+    }
+    for (PeerId p : {ana, caio}) {
+      const auto got = Take(p);
+      ASSERT_EQ(got.size(), 4u);
+      EXPECT_EQ(std::get<net::Destroy>(got[0]).id, 2001);
+      EXPECT_EQ(std::get<net::Destroy>(got[1]).id, 2002);
+      EXPECT_EQ(std::get<net::PlayerLeft>(got[2]).actor, bia_actor);
+      EXPECT_EQ(std::get<net::PlayerList>(got[3]).players,
+                (std::vector<net::PlayerEntry>{{1, "Ana"}, {3, "Caio"}}));
+    }
+    EXPECT_EQ(Room(room)->objects, std::vector<NetworkId>{1001});
+    Send(ana, net::LeaveRoom{});
+    Send(caio, net::LeaveRoom{});
+    ASSERT_EQ(Room(room), nullptr);
+  }
+  EXPECT_EQ(server.counters().peersTimedOut, 1u);
+}
+
+// ---- Limits and hostile input -----------------------------------------------------------------
+
+TEST_F(RoomServerTest, AMessageOverTheSizeCapCostsTheConnection) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Take(ana);
+  // Exactly at the cap: dropped as junk, but the sender stays.
+  SendRaw(bia, net::Bytes(server.limits().maxMessageBytes, 0));
+  EXPECT_EQ(transport.kicked.count(bia), 0u);
+  SendRaw(bia, net::Bytes(server.limits().maxMessageBytes + 1, 0));
+  ASSERT_EQ(transport.kicked.count(bia), 1u);
+  EXPECT_EQ(transport.kicked[bia], DisconnectCode::kMessageTooLarge);
+  EXPECT_EQ(server.counters().oversize, 1u);
+  EXPECT_EQ(Room("100")->players.size(), 1u);
+  // Nothing more is heard from a peer being disconnected.
+  Send(bia, net::CreateRoom{"200", true, true, 4});
+  EXPECT_EQ(RoomNames(), std::vector<std::string>{"100"});
+}
+
+class RateCappedServerTest : public RoomServerTest {
+ protected:
+  static Limits Capped() {
+    Limits l;
+    l.maxMessagesPerSecond = 10;
+    l.messageBurst = 5;
+    return l;
+  }
+  RateCappedServerTest() : RoomServerTest(Capped()) {}
+};
+
+TEST_F(RateCappedServerTest, MessagesOverTheRateAreDropped) {
+  const PeerId ana = Creator("100");  // hello, create: 2 of the 5
+  const PeerId bia = Joiner("Bia");
+  Send(ana, Truck(1001, 1));                 // 3 of 5
+  Take(bia);
+  for (int i = 0; i < 5; ++i) Send(ana, State(1001), Channel::kState);
+  EXPECT_EQ(Take(bia).size(), 2u);
+  EXPECT_EQ(server.counters().rateDropped, 3u);
+  EXPECT_EQ(transport.kicked.count(ana), 0u);  // dropped, not disconnected
+
+  now += 300;  // 3 tokens back at 10 a second
+  for (int i = 0; i < 5; ++i) Send(ana, State(1001), Channel::kState);
+  EXPECT_EQ(Take(bia).size(), 3u);
+  now += 10000;  // never more than the burst
+  for (int i = 0; i < 8; ++i) Send(ana, State(1001), Channel::kState);
+  EXPECT_EQ(Take(bia).size(), 5u);
+}
+
+TEST_F(RoomServerTest, HelloComesFirstWithTheRightVersion) {
+  const PeerId early = Connect();
+  Send(early, net::JoinRandom{});
+  EXPECT_EQ(transport.kicked[early], DisconnectCode::kProtocolError);
+
+  const PeerId junk = Connect();
+  SendRaw(junk, {0xde, 0xad});
+  EXPECT_EQ(transport.kicked[junk], DisconnectCode::kProtocolError);
+
+  const PeerId old = Connect();
+  Send(old, net::Hello{static_cast<std::uint16_t>(net::kProtocolVersion + 1)});
+  EXPECT_EQ(transport.kicked[old], DisconnectCode::kVersionMismatch);
+  EXPECT_TRUE(Of<net::Welcome>(old).empty());
+
+  const PeerId silent = Connect();
+  const PeerId polite = Greet("Ana");
+  now += server.limits().handshakeTimeoutMs - 1;
+  server.Tick(now);
+  EXPECT_EQ(transport.kicked.count(silent), 0u);
+  now += 100;  // the server looks every 100 ms
+  server.Tick(now);
+  EXPECT_EQ(transport.kicked[silent], DisconnectCode::kHandshakeTimeout);
+  EXPECT_EQ(transport.kicked.count(polite), 0u);
+}
+
+TEST_F(RoomServerTest, HostileMessagesAreDroppedAndOtherRoomsGoOn) {
+  const PeerId ana = Creator("100", "Ana", true, true, /*max=*/2);
+  const PeerId bia = Joiner("Bia");
+  Send(ana, Truck(1001, 1));
+  const PeerId evil = Creator("666", "evil");
+  const PeerId mate = Joiner("mate");
+  Send(evil, Truck(1001, 1));  // same id in another room: rooms are apart
+  for (PeerId p : {ana, bia, evil, mate}) Take(p);
+
+  net::Bytes bad_type = net::Encode(State(1001));
+  bad_type[4] = 0xFF;  // the value type codes
+  net::Bytes over_count = {static_cast<std::uint8_t>(net::MsgType::kState), 0xE9, 0x07, 65};
+  net::Bytes cut_instantiate = net::Encode(Truck(1002, 1));
+  cut_instantiate.resize(cut_instantiate.size() - 3);
+  const std::vector<net::Bytes> hostile = {
+      {},
+      {0x01},
+      {0xFF, 0xFF, 0xFF},
+      bad_type,
+      over_count,
+      cut_instantiate,
+      net::Encode(net::Welcome{1, 99}),                // server-only message from a client
+      net::Encode(net::Hello{net::kProtocolVersion}),  // a second hello
+      net::Encode(net::PlayerLeft{1}),
+  };
+  for (const net::Bytes& b : hostile) SendRaw(evil, b);
+  EXPECT_EQ(transport.kicked.count(evil), 0u);
+  EXPECT_TRUE(Take(mate).empty());
+  EXPECT_EQ(Room("666")->players.size(), 2u);
+
+  // The other room still relays.
+  const net::Bytes state = net::Encode(State(1001, 0.9f));
+  server.OnPeerMessage(ana, Channel::kState, state, now);
+  ASSERT_EQ(transport.sent[bia].size(), 1u);
+  EXPECT_EQ(transport.sent[bia][0].bytes, state);
+}
+
+TEST_F(RoomServerTest, RandomBytesFromPeersNeverBreakTheServer) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Send(ana, Truck(1001, 1));
+  std::vector<PeerId> noisy;
+  for (int i = 0; i < 6; ++i) noisy.push_back(i % 2 ? Joiner("n") : Creator("r" + std::to_string(i), "n"));
+  noisy.push_back(Connect());  // one that never said hello
+
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    net::Bytes b(rng() % 40);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    if (!b.empty()) b[0] = static_cast<std::uint8_t>(1 + rng() % 21);
+    SendRaw(noisy[rng() % noisy.size()], b);
+    now += rng() % 3;
+    server.Tick(now);
+  }
+  Take(bia);
+  const net::Bytes state = net::Encode(State(1001, 0.9f));
+  server.OnPeerMessage(ana, Channel::kState, state, now);
+  ASSERT_EQ(transport.sent[bia].size(), 1u);
+  EXPECT_EQ(transport.sent[bia][0].bytes, state);
+}
+
+}  // namespace
+}  // namespace pg::server

@@ -1,0 +1,392 @@
+// The real pickup-garage-server binary on an ephemeral loopback port, with real ENet clients:
+// the game's client back end, and raw peers that misbehave.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "backends/enet_multiplayer.h"
+#include "net/messages.h"
+#include "server/support/server_process.h"
+
+namespace pg {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = 10s;
+
+struct Recorder final : MultiplayerListener, NetworkObjectHost {
+  bool ready = false, joined = false, joinFailed = false;
+  std::string disconnected;
+  std::vector<NetworkSpawn> spawns;
+  std::vector<NetworkId> destroyed;
+  void OnConnectedAndReady() override { ready = true; }
+  void OnJoinRandomFailed(std::int16_t, const std::string&) override { joinFailed = true; }
+  void OnJoinedRoom() override { joined = true; }
+  void OnDisconnected(const std::string& reason) override { disconnected = reason; }
+  void OnNetworkInstantiate(const NetworkSpawn& s) override { spawns.push_back(s); }
+  void OnNetworkDestroy(NetworkId id) override { destroyed.push_back(id); }
+};
+
+// Sixteen values in the game's order, the last one the owner's nickname.
+struct Props final : StateObserver {
+  std::vector<NetValue> values;
+  int reads = 0;
+  void OnStateStream(StateStream& s) override {
+    if (s.IsWriting()) {
+      for (const NetValue& v : values) s.Write(v);
+      return;
+    }
+    std::vector<NetValue> got;
+    NetValue v;
+    while (s.Read(v)) got.push_back(v);
+    values = std::move(got);
+    ++reads;
+  }
+};
+
+std::vector<NetValue> TruckValues(const std::string& owner) {
+  return {0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.5f, 0.5f, 0.6f, 0.4f, 0.18f,
+          std::int32_t{3}, std::int32_t{2}, 1.3f, std::int32_t{5}, owner};
+}
+
+struct Game {
+  explicit Game(int port, const std::string& nickname) {
+    EnetClientSettings s;
+    s.host = "127.0.0.1";
+    s.port = static_cast<std::uint16_t>(port);
+    s.session.log = [this](std::string_view l) { log.emplace_back(l); };
+    mp = std::make_unique<EnetMultiplayer>(s);
+    mp->AddListener(&rec);
+    mp->SetObjectHost(&rec);
+    mp->SetNickname(nickname);
+  }
+  std::unique_ptr<EnetMultiplayer> mp;
+  Recorder rec;
+  std::vector<std::string> log;
+};
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}));
+    auto p = server.WaitListening(kDeadline);
+    ASSERT_TRUE(p.has_value()) << server.output();
+    port = *p;
+    ASSERT_GT(port, 0);
+  }
+
+  // Polls every game on game time that follows the wall clock, until `done` or the deadline.
+  bool Until(std::vector<Game*> games, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      for (Game* g : games) g->mp->Poll(Seconds());
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+  // Connects the game and puts it in a room: a random one, or `room` when none is open.
+  void GoOnline(Game& g, const std::string& room, std::vector<Game*> others = {}) {
+    others.push_back(&g);
+    ASSERT_TRUE(g.mp->Connect());
+    ASSERT_TRUE(Until(others, [&] { return g.rec.ready; })) << g.rec.disconnected;
+    ASSERT_TRUE(g.mp->JoinRandomRoom());
+    ASSERT_TRUE(Until(others, [&] { return g.rec.joined || g.rec.joinFailed; }));
+    if (!g.rec.joined) {
+      ASSERT_TRUE(g.mp->CreateRoom(room, RoomOptions{true, true, 4}));
+      ASSERT_TRUE(Until(others, [&] { return g.rec.joined; }));
+    }
+  }
+
+  // A counter from the server's last counter block.
+  long Counter(const std::string& name) {
+    const std::string& out = server.output();
+    const auto at = out.rfind("\n" + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::stol(out.substr(at + name.size() + 2));
+  }
+
+  testing::ServerProcess server;
+  int port = 0;
+  Clock::time_point start = Clock::now();
+};
+
+TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
+  Game ana(port, "Ana");
+  Game bia(port, "Bia");
+  GoOnline(ana, "321");
+  GoOnline(bia, "999", {&ana});
+  EXPECT_EQ(ana.mp->RoomName(), "321");
+  EXPECT_EQ(bia.mp->RoomName(), "321");
+
+  Props anaTruck;
+  anaTruck.values = TruckValues("Ana");
+  const NetworkId truck = ana.mp->Instantiate("saveiro", {1, 2, 3}, {}, 0, {});
+  ana.mp->SetObserver(truck, &anaTruck);
+  Props seenByBia;
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return !bia.rec.spawns.empty(); }));
+  EXPECT_EQ(bia.rec.spawns[0].resource, "saveiro");
+  EXPECT_EQ(bia.rec.spawns[0].identity.ownerNickname, "Ana");
+  EXPECT_FALSE(bia.rec.spawns[0].identity.isMine);
+  bia.mp->SetObserver(truck, &seenByBia);
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return seenByBia.reads > 0; }));
+  EXPECT_EQ(seenByBia.values, TruckValues("Ana"));
+
+  // Bia's truck, then Bia quits: Ana sees it go.
+  const NetworkId biaTruck = bia.mp->Instantiate("hilux", {}, {}, 0, {});
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return ana.rec.spawns.size() == 2; }));  // her own, and Bia's
+  EXPECT_EQ(ana.rec.spawns[1].identity.id, biaTruck);
+  bia.mp->Disconnect();
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return ana.rec.destroyed == std::vector<NetworkId>{biaTruck}; }));
+  EXPECT_EQ(ana.mp->Players().size(), 1u);
+
+  // What a game sends just before it quits still goes out: the truck comes, then goes.
+  Game caio(port, "Caio");
+  GoOnline(caio, "555", {&ana});
+  const NetworkId caioTruck = caio.mp->Instantiate("amarok", {}, {}, 0, {});
+  caio.mp->Disconnect();
+  ASSERT_TRUE(Until({&ana, &caio}, [&] { return ana.rec.destroyed.size() == 2; }));
+  ASSERT_EQ(ana.rec.spawns.size(), 3u);
+  EXPECT_EQ(ana.rec.spawns[2].identity.id, caioTruck);
+  EXPECT_EQ(ana.rec.destroyed[1], caioTruck);
+
+  server.Signal(SIGTERM);
+  const auto status = server.Wait(kDeadline);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_GT(Counter("states_relayed"), 0);
+  EXPECT_EQ(Counter("rooms_created"), 1);
+  // Ana heard the server go.
+  ASSERT_TRUE(Until({&ana}, [&] { return !ana.rec.disconnected.empty(); }));
+  EXPECT_EQ(ana.rec.disconnected, "closed by the server: server shut down");
+}
+
+// A bare ENet peer that speaks whatever the test makes it say.
+class RawPeer {
+ public:
+  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000) {
+    host_ = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = static_cast<enet_uint16>(port);
+    peer_ = enet_host_connect(host_, &a, 2, 0);
+    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
+  }
+  ~RawPeer() {
+    if (peer_ && connected_) enet_peer_disconnect_now(peer_, 0);
+    enet_host_destroy(host_);
+  }
+  void Service(int ms) {
+    ENetEvent e;
+    while (enet_host_service(host_, &e, static_cast<enet_uint32>(ms)) > 0) {
+      ms = 0;
+      if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+      if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+        disconnectCode = e.data;
+        connected_ = false;
+        gone = true;
+      }
+    }
+  }
+  bool WaitConnected() {
+    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !connected_ && !gone;) Service(5);
+    return connected_;
+  }
+  bool WaitGone() {
+    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !gone;) Service(5);
+    return gone;
+  }
+  void Send(const net::Bytes& b, std::uint8_t channel = 0) {
+    ENetPacket* p = enet_packet_create(b.data(), b.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_peer_send(peer_, channel, p);
+    enet_host_flush(host_);
+  }
+  bool gone = false;
+  std::uint32_t disconnectCode = 0;
+
+ private:
+  ENetHost* host_ = nullptr;
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+};
+
+void SendUdp(int port, const net::Bytes& b) {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(s);
+}
+
+TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
+  Game ana(port, "Ana");
+  Game bia(port, "Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});
+  Props anaTruck;
+  anaTruck.values = TruckValues("Ana");
+  const NetworkId truck = ana.mp->Instantiate("amarok", {}, {}, 0, {});
+  ana.mp->SetObserver(truck, &anaTruck);
+  Props seen;
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return !bia.rec.spawns.empty(); }));
+  bia.mp->SetObserver(truck, &seen);
+
+  // Raw datagrams: empty, one byte, over ENet's 4096-byte buffer, a junk header.
+  SendUdp(port, {});
+  SendUdp(port, {0x42});
+  SendUdp(port, net::Bytes(5000, 0xAB));
+  SendUdp(port, net::Bytes{0x00, 0x00, 0xFF, 0xFF, 0x82, 0xFF, 0x00, 0x01, 0x13, 0x37});
+
+  // A client of another version is sent away.
+  {
+    RawPeer old(port);
+    ASSERT_TRUE(old.WaitConnected());
+    net::Bytes hello = net::Encode(net::Hello{static_cast<std::uint16_t>(net::kProtocolVersion + 7)});
+    old.Send(hello);
+    ASSERT_TRUE(old.WaitGone());
+    EXPECT_EQ(old.disconnectCode, static_cast<std::uint32_t>(net::DisconnectCode::kVersionMismatch));
+  }
+
+  // A client in its own room that sends junk, forgeries, and finally too much.
+  RawPeer evil(port);
+  ASSERT_TRUE(evil.WaitConnected());
+  evil.Send(net::Encode(net::Hello{net::kProtocolVersion}));
+  evil.Send(net::Encode(net::CreateRoom{"666", true, true, 4}));
+  net::Instantiate forged;
+  forged.id = 1001;  // Ana's truck's id, but this is another room
+  forged.owner = 3;  // not the sender's actor
+  forged.resource = "saveiro";
+  net::Bytes badType = net::Encode(net::State{1001, {1.0f, 2.0f}, net::WireError::kNone});
+  badType[4] = 0xEE;
+  const std::vector<net::Bytes> junk = {
+      {},
+      {0x01},
+      {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      badType,
+      {static_cast<std::uint8_t>(net::MsgType::kState), 0xE9, 0x07, 200},  // 200 values
+      net::Encode(forged),
+      net::Encode(net::State{truck, {0.0f}, net::WireError::kNone}),  // someone else's object
+      net::Encode(net::Destroy{truck}),
+  };
+  for (const net::Bytes& b : junk) evil.Send(b, 0);
+  for (const net::Bytes& b : junk) evil.Send(b, 1);
+  evil.Service(20);
+  EXPECT_FALSE(evil.gone);
+  evil.Send(net::Bytes(3000, 0x08));
+  ASSERT_TRUE(evil.WaitGone());
+  EXPECT_EQ(evil.disconnectCode, static_cast<std::uint32_t>(net::DisconnectCode::kMessageTooLarge));
+
+  // The first room never noticed: its truck is still there and its state still flows.
+  const int before = seen.reads;
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return seen.reads > before + 3; }));
+  EXPECT_EQ(seen.values, TruckValues("Ana"));
+  EXPECT_TRUE(bia.rec.destroyed.empty());
+  EXPECT_EQ(bia.mp->Objects().size(), 1u);
+
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("enet_send_failures", kDeadline));
+  EXPECT_GE(Counter("enet_service_errors"), 1);
+  EXPECT_EQ(Counter("oversize"), 1);
+  EXPECT_EQ(Counter("version_mismatches"), 1);
+  EXPECT_GE(Counter("rejected_not_owner"), 2);
+  EXPECT_GE(Counter("malformed"), 4);
+  // Still running after the report.
+  Game caio(port, "Caio");
+  GoOnline(caio, "200", {&ana, &bia});
+  EXPECT_EQ(caio.mp->RoomName(), "100");
+}
+
+TEST(ServerBinary, SilentAndSurplusConnectionsAreTurnedAway) {
+  testing::ServerProcess server;
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--handshake-timeout-ms", "300",
+                                              "--max-peers-per-address", "2"}));
+  const auto port = server.WaitListening(kDeadline);
+  ASSERT_TRUE(port.has_value());
+  // A connection that never says hello is closed.
+  RawPeer silent(*port);
+  ASSERT_TRUE(silent.WaitConnected());
+  ASSERT_TRUE(silent.WaitGone());
+  EXPECT_EQ(silent.disconnectCode, static_cast<std::uint32_t>(net::DisconnectCode::kHandshakeTimeout));
+  // One address holds at most two connections; the third gets no answer.
+  RawPeer a(*port), b(*port), c(*port, 1000);
+  ASSERT_TRUE(a.WaitConnected());
+  ASSERT_TRUE(b.WaitConnected());
+  EXPECT_FALSE(c.WaitConnected());
+}
+
+TEST(EnetClient, NoServerIsAConnectionFailureWithItsReason) {
+  // A port nobody listens on: bind one, then let it go.
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(s);
+  const int port = ntohs(addr.sin_port);
+
+  EnetClientSettings settings;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.connectTimeoutMs = 500;
+  std::vector<std::string> log;
+  settings.session.log = [&](std::string_view l) { log.emplace_back(l); };
+  EnetMultiplayer mp(settings);
+  Recorder rec;
+  mp.AddListener(&rec);
+  ASSERT_TRUE(mp.Connect());
+  const auto start = Clock::now();
+  while (rec.disconnected.empty() && Clock::now() - start < kDeadline) {
+    mp.Poll(std::chrono::duration<double>(Clock::now() - start).count());
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::string reason = "no answer from 127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(rec.disconnected, reason);
+  EXPECT_FALSE(rec.ready);
+  EXPECT_EQ(mp.State(), ConnectionState::kDisconnected);
+  EXPECT_NE(std::find(log.begin(), log.end(), "connection lost: " + reason), log.end());
+  // And it may try again.
+  EXPECT_TRUE(mp.Connect());
+}
+
+TEST(ServerBinary, HelpListsEveryLimit) {
+  testing::ServerProcess help;
+  ASSERT_TRUE(help.Start(PG_SERVER_BINARY, {"--help"}));
+  ASSERT_EQ(help.Wait(kDeadline), 0);
+  for (const char* flag : {"--port", "--bind", "--max-peers", "--max-peers-per-address", "--peer-timeout-ms",
+                           "--enet-max-packet-bytes", "--enet-max-waiting-bytes", "--max-message-bytes",
+                           "--max-messages-per-second", "--message-burst", "--max-players-per-room", "--max-rooms",
+                           "--max-objects-per-player", "--max-nickname-bytes", "--max-room-name-bytes",
+                           "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer"})
+    EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
+}
+
+TEST(ServerBinary, APortInUseIsAnError) {
+  testing::ServerProcess first;
+  ASSERT_TRUE(first.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}));
+  const auto port = first.WaitListening(kDeadline);
+  ASSERT_TRUE(port.has_value());
+  testing::ServerProcess second;
+  ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port), "--bind", "127.0.0.1"}));
+  EXPECT_EQ(second.Wait(kDeadline), 1);
+  EXPECT_EQ(second.output().find("listening on"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pg
