@@ -133,26 +133,28 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
   return parts;
 }
 
+void AddPaintAppliers(GameObject& root) {
+  // One applier per paint position, by the material set the renderer wears.
+  for (Renderer* r : root.GetComponentsInChildren<Renderer>()) {
+    for (size_t i = 0; i < r->materials.size(); ++i) {
+      const std::string& name = r->materials[i]->name();
+      const bool body = name.starts_with("BASE-"), wheels = name.starts_with("Rodao-"),
+                 windows = name.starts_with("VIDROS-");
+      if (!body && !wheels && !windows) continue;
+      auto& apply = r->gameObject().AddComponent<SetMaterial>();
+      apply.optMaterialIndex = {static_cast<int>(i)};
+      apply.lataria = body;
+      apply.rodas = wheels;
+      apply.vidros = windows;
+    }
+  }
+}
+
 void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer) {
   GameObject& root = *parts.root;
   root.AddComponent<PlayerProperties>().isMultiplayer = multiplayer;
   root.AddComponent<NetworkMaterials>();
-  if (multiplayer) {
-    // One applier per paint position of each paintable renderer, by the material set it wears.
-    for (Renderer* r : parts.paintable) {
-      for (size_t i = 0; i < r->materials.size(); ++i) {
-        const std::string& name = r->materials[i]->name();
-        const bool body = name.starts_with("BASE-"), wheels = name.starts_with("Rodao-"),
-                   windows = name.starts_with("VIDROS-");
-        if (!body && !wheels && !windows) continue;
-        auto& apply = r->gameObject().AddComponent<SetMaterial>();
-        apply.optMaterialIndex = {static_cast<int>(i)};
-        apply.lataria = body;
-        apply.rodas = wheels;
-        apply.vidros = windows;
-      }
-    }
-  }
+  if (multiplayer) AddPaintAppliers(root);
   auto& wheels = root.AddComponent<SetWheels>();
   wheels.FR = parts.wheels[0], wheels.FL = parts.wheels[1], wheels.RR = parts.wheels[2], wheels.RL = parts.wheels[3];
   root.AddComponent<SetSuspensao>().Chassi = parts.chassis;

@@ -55,6 +55,9 @@ vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
 // local truck (`multiplayer` false) carries no paint applier: its PlayerProperties keep the
 // template's colours, and its renderers already wear the garage's own painted material set.
 void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer);
+// The paint appliers of a networked truck: one per paint position of every renderer under `root`
+// that wears a paint material (body, wheels, windows).
+void AddPaintAppliers(GameObject& root);
 
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);

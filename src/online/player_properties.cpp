@@ -2,6 +2,7 @@
 
 #include "core/game_controller.h"
 #include "platform/log.h"
+#include "platform/network_view.h"
 #include "platform/ui.h"
 
 namespace pg {
@@ -25,6 +26,14 @@ std::string UpperName(const std::string& name) {
 }
 }  // namespace
 
+void PlayerProperties::Start() { identity = gameObject().GetComponent<NetworkView>(); }
+
+bool PlayerProperties::IsMine() {
+  // The service sets the identity up right after it creates the truck, before the setters run.
+  if (!identity) identity = gameObject().GetComponent<NetworkView>();
+  return !identity || identity->isMine;
+}
+
 void PlayerProperties::OnEnable() {
   Invoke("SetColor", 0.2f);
   Invoke("SetSuspesaoAltura", 0.2f);
@@ -36,7 +45,7 @@ void PlayerProperties::OnEnable() {
 
 void PlayerProperties::SetColor() {
   GameController* gc = GameController::Instance;
-  if (!isMultiplayer || !isMine || !gc) return;
+  if (!isMultiplayer || !IsMine() || !gc) return;
   Log("Passando por aqui");
   const Color body = gc->GetColorChoosed("Chassi");
   R_Chassi = body.r, G_Chassi = body.g, B_Chassi = body.b;
@@ -70,10 +79,12 @@ void PlayerProperties::SetAdesivo() {
 
 void PlayerProperties::SetPlayerName() {
   if (!isMultiplayer) return;
-  thisPlayerName = ownerNickName;
+  const bool mine = IsMine();
+  const std::string owner = identity ? identity->owner : std::string();
+  thisPlayerName = owner;
   if (playerNameTXT) {
-    playerNameTXT->text = UpperName(ownerNickName.value_or(""));
-    playerNameTXT->color = isMine ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1};
+    playerNameTXT->text = UpperName(owner);
+    playerNameTXT->color = mine ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1};
   }
 }
 
@@ -128,7 +139,7 @@ void PlayerProperties::Fields(FieldVisitor& v) const {
   v.Field("playerNameTXT", playerNameTXT);
   v.Field("thisPlayerName", thisPlayerName);
   v.Field("isMultiplayer", isMultiplayer);
-  v.Field("isMine", isMine);
+  v.Field("identity", identity);
 }
 
 }  // namespace pg

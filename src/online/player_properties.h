@@ -16,14 +16,14 @@
 
 namespace pg {
 
+class NetworkView;
 class Text;
 
 class PlayerProperties final : public Behaviour {
  public:
-  // Who owns the truck, as the multiplayer service's network identity tells it. A local truck is
-  // always the player's own; the online layer sets these on the trucks it spawns.
-  bool isMine = true;
-  std::optional<std::string> ownerNickName;
+  // The truck's network identity (taken before the first frame): whether this client owns the
+  // truck, and who does. A truck without one (offline) is the player's own.
+  NetworkView* identity = nullptr;
 
   float R_Chassi = 0, G_Chassi = 0, B_Chassi = 0;
   float R_Rodas = 0, G_Rodas = 0, B_Rodas = 0;
@@ -37,6 +37,7 @@ class PlayerProperties final : public Behaviour {
   std::optional<std::string> thisPlayerName;
   bool isMultiplayer = false;
 
+  void Start() override;
   void OnEnable() override;
 
   void SetColor();
@@ -57,8 +58,9 @@ class PlayerProperties final : public Behaviour {
 
  private:
   void SetPlayerName();
+  bool IsMine();
   // The setters that read the profile act on a local truck and on the owner's networked copy.
-  bool FillsFromProfile() const { return !isMultiplayer || isMine; }
+  bool FillsFromProfile() { return !isMultiplayer || IsMine(); }
 };
 
 }  // namespace pg

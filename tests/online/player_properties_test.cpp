@@ -97,25 +97,24 @@ TEST_F(Properties, TheNameTagShowsTheOwnerInUpperCaseGreenForMineRedForOthers) {
   StartUnlocked();
   struct Case {
     bool mine;
-    std::optional<std::string> nick;
+    std::string nick;
     std::string tag;
     Color color;
   };
   for (const Case& c : std::vector<Case>{{true, "ana", "ANA", {0, 1, 0, 1}},
                                          {false, "José da Silva", "JOSÉ DA SILVA", {1, 0, 0, 1}},
-                                         {false, std::nullopt, "", {1, 0, 0, 1}}}) {
+                                         {false, "", "", {1, 0, 0, 1}}}) {
     SCOPED_TRACE(c.tag);
-    GameObject& truck = SpawnNetworkedTruck("hilux", c.mine);
+    GameObject& truck = SpawnNetworkedTruck("hilux", c.mine, c.nick);
     GameObject& tagObject = rt.CreateObject("nameTag", &truck.transform());
     Text& tag = tagObject.AddComponent<Text>();
     tag.text = "?";
     PlayerProperties& p = Props(truck);
     p.playerNameTXT = &tag;
-    p.ownerNickName = c.nick;
     rt.Advance(0.21);
     EXPECT_EQ(tag.text, c.tag);
     EXPECT_EQ(tag.color, c.color);
-    EXPECT_EQ(p.thisPlayerName, c.nick) << "the nickname keeps its own case";
+    EXPECT_EQ(p.thisPlayerName, std::optional<std::string>(c.nick)) << "the nickname keeps its own case";
   }
 }
 
@@ -125,7 +124,7 @@ TEST_F(Properties, ALocalTrucksNameTagIsLeftAlone) {
   Text& tag = rt.CreateObject("nameTag", &truck.transform()).AddComponent<Text>();
   tag.text = "?";
   Props(truck).playerNameTXT = &tag;
-  Props(truck).ownerNickName = "ana";
+  truck.AddComponent<NetworkView>().owner = "ana";
   rt.Advance(0.21);
   EXPECT_EQ(tag.text, "?");
 }
@@ -142,6 +141,34 @@ TEST_F(Properties, EachActivationTakesTheProfileAgain) {
   truck.SetActive(true);
   rt.Advance(0.21);
   EXPECT_EQ(Props(truck).GetSomOPT(), 3);
+}
+
+}  // namespace
+}  // namespace pg
+
+namespace pg {
+namespace {
+
+TEST_F(Properties, TheOnlineTemplateIsMultiplayerWithItsNameTagAndPaint) {
+  settings.SetFloat("SAVEIRO_BODY_B", 0.9f);
+  StartUnlocked();
+  GameObject& other = *rt.Instantiate("amarok", {}, {});  // the first truck seen here: id 0
+  GameObject& mine = *rt.Instantiate("saveiro", {}, {});
+  auto& otherView = *other.GetComponent<NetworkView>();
+  otherView.isMine = false;
+  otherView.owner = "bia";
+  mine.GetComponent<NetworkView>()->owner = "Ana";
+  ASSERT_TRUE(Props(mine).isMultiplayer);
+  rt.Advance(0.21);
+  const Text& tag = *mine.transform().Find("playerName")->gameObject().GetComponent<Text>();
+  EXPECT_EQ(tag.text, "ANA");
+  EXPECT_EQ(tag.color, (Color{0, 1, 0, 1}));
+  EXPECT_EQ(other.transform().Find("playerName")->gameObject().GetComponent<Text>()->text, "BIA");
+  rt.Advance(2);
+  const Renderer& body = *Part(mine, "chassi/carroceria").gameObject().GetComponent<Renderer>();
+  EXPECT_EQ(MaterialNames(body)[0], "BASE-net01");
+  EXPECT_EQ(Mat("BASE-net01").color, (Color{0, 0, 0.9f, 1}));
+  EXPECT_EQ(Mat("BASE-local").color, (Color{0, 0, 0, 1})) << "the other player's truck, before its stream";
 }
 
 }  // namespace

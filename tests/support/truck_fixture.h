@@ -6,6 +6,7 @@
 
 #include "content/trucks.h"
 #include "online/player_properties.h"
+#include "platform/network_view.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
@@ -34,15 +35,19 @@ class GarageTest : public GameTest {
     return *gc().myCar;
   }
   // A truck on the road as the online templates will build it (with paint appliers), spawned now.
-  GameObject& SpawnNetworkedTruck(const std::string& key, bool mine = true) {
+  GameObject& SpawnNetworkedTruck(const std::string& key, bool mine = true, const std::string& owner = "") {
     const std::string name = key + "NET";
-    rt.resources().DefineTemplate(name, [key, name, mine](Runtime& r) -> GameObject& {
+    rt.resources().DefineTemplate(name, [key, name](Runtime& r) -> GameObject& {
       content::TruckParts parts = content::BuildTruck(r, content::Spec(key), name, nullptr, "local", false);
       content::AddDrivingBehaviours(parts, true);
-      parts.root->GetComponent<PlayerProperties>()->isMine = mine;
       return *parts.root;
     });
-    return *rt.Instantiate(name, {}, {});
+    GameObject& truck = *rt.Instantiate(name, {}, {});
+    // As the multiplayer service sets up the identity of a truck it creates.
+    auto& identity = truck.AddComponent<NetworkView>();
+    identity.isMine = mine;
+    identity.owner = owner;
+    return truck;
   }
   static PlayerProperties& Props(GameObject& truck) { return *truck.GetComponent<PlayerProperties>(); }
   Transform& Part(GameObject& truck, const std::string& path) {
