@@ -2,6 +2,7 @@
 // model, with its network identity, its pose stream and a name tag over the cab.
 #include "content/builders.h"
 #include "content/trucks.h"
+#include "online/player_properties.h"
 #include "online/rotate_player_name.h"
 #include "platform/network_view.h"
 
@@ -21,6 +22,12 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       auto& text = tag.AddComponent<Text>();
       text.fontSize = 40;
       tag.AddComponent<RotatePlayerName>();
+      // The customisation as the owner chose it, painted with the truck's own material set.
+      if (auto* props = root.GetComponent<PlayerProperties>()) {
+        props->isMultiplayer = true;
+        props->playerNameTXT = &text;
+      }
+      AddPaintAppliers(root);
       return root;
     });
   }

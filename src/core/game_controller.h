@@ -209,6 +209,10 @@ class GameController final : public Behaviour, public MultiplayerListener {
   void OptMotor(std::string_view part);
   void InstalledMessage();
 
+  // ---- spawning and player list (online/player_list.cpp) -----------------------------------
+  // Hands the truck the next network material id (its NetworkMaterials asks on activation).
+  void addPlayerToList(GameObject* truck);
+
   // ---- rewarded unlocks (ads/unlocks.cpp) ---------------------------------------------------
   void WatchVideo();
   void DesistirAds();
