@@ -17,7 +17,6 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       root.name = spec.key;
       auto& view = root.AddComponent<NetworkView>();
       auto& pose = root.AddComponent<NetworkTransform>();
-      view.observed.push_back(&pose);
       GameObject& tag = Make(rt, "playerName", &root, {0, spec.height + 0.9f, 0});
       auto& text = tag.AddComponent<Text>();
       text.fontSize = 40;
@@ -26,7 +25,9 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       if (auto* props = root.GetComponent<PlayerProperties>()) {
         props->isMultiplayer = true;
         props->playerNameTXT = &text;
+        view.observed.push_back(props);  // one message: the 16 properties first, then the pose
       }
+      view.observed.push_back(&pose);
       AddPaintAppliers(root);
       return root;
     });

@@ -95,6 +95,37 @@ Color PlayerProperties::GetColor(std::string_view partType) {
   return {1, 1, 1, 1};
 }
 
+void PlayerProperties::OnStateStream(StateStream& stream) {
+  if (!isMultiplayer) return;
+  if (stream.IsWriting()) {
+    for (float v : {R_Chassi, G_Chassi, B_Chassi, R_Rodas, G_Rodas, B_Rodas, R_Vidros, G_Vidros, B_Vidros, A_Vidros,
+                    alturaSusp})
+      stream.WriteFloat(v);
+    stream.WriteInt(optSom);
+    stream.WriteInt(wheelOption);
+    stream.WriteFloat(wheelSize);
+    stream.WriteInt(adesiveID);
+    if (thisPlayerName) stream.WriteText(*thisPlayerName);
+    else stream.WriteNull();
+    return;
+  }
+  // Each read stores its value only when it had the right type; after a failure every later read
+  // of the message fails too, so the fields after it keep their old values.
+  for (float* f : {&R_Chassi, &G_Chassi, &B_Chassi, &R_Rodas, &G_Rodas, &B_Rodas, &R_Vidros, &G_Vidros, &B_Vidros,
+                   &A_Vidros, &alturaSusp}) {
+    float v;
+    if (stream.ReadFloat(v)) *f = v;
+  }
+  std::int32_t i;
+  float f;
+  if (stream.ReadInt(i)) optSom = i;
+  if (stream.ReadInt(i)) wheelOption = i;
+  if (stream.ReadFloat(f)) wheelSize = f;
+  if (stream.ReadInt(i)) adesiveID = i;
+  std::optional<std::string> name;
+  if (stream.ReadText(name)) thisPlayerName = name;
+}
+
 float PlayerProperties::GetSuspesaoAltura() { return alturaSusp; }
 int PlayerProperties::GetSomOPT() { return optSom; }
 int PlayerProperties::GetAdesivoOPT() { return adesiveID; }

@@ -13,13 +13,14 @@
 
 #include "platform/behaviour.h"
 #include "platform/math.h"
+#include "platform/multiplayer.h"
 
 namespace pg {
 
 class NetworkView;
 class Text;
 
-class PlayerProperties final : public Behaviour {
+class PlayerProperties final : public Behaviour, public StateObserver {
  public:
   // The truck's network identity (taken before the first frame): whether this client owns the
   // truck, and who does. A truck without one (offline) is the player's own.
@@ -51,6 +52,10 @@ class PlayerProperties final : public Behaviour {
   int GetAdesivoOPT();
   int GetWheelOPT();
   float GetWheelSizeOPT();
+  // The state stream: the owner writes the 16 values, every other client reads them, in the
+  // stream's own order (the sound option before the wheel model and size). A value of another
+  // type stops the read of that message; the values before it are kept.
+  void OnStateStream(StateStream& stream) override;
 
   std::span<const Operation> operations() const override;
   const char* ClassName() const override { return "PlayerProperties"; }
