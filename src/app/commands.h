@@ -18,4 +18,7 @@ void InstallDriveCommands(ScenarioRunner& runner, AppServices services);
 // The `network` section of dump: connection state, room, players, objects.
 void InstallNetworkCommands(ScenarioRunner& runner, AppServices services);
 
+// choose-song: a file chosen in the music picker.
+void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

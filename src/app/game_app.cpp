@@ -16,6 +16,7 @@
 #include "platform/vehicle.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
+#include "backends/wav_decoder.h"
 #include "content/scene.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -67,6 +68,7 @@ void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallDriveCommands(runner, services);
   InstallNetworkCommands(runner, services);
   InstallWindowCommands(runner, services);
+  InstallMusicCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -98,6 +100,8 @@ int RunGame(const AppOptions& options) {
   runtime.vehicles().physics = physics.get();
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
+  WavDecoder wavDecoder;
+  runtime.Provide<AudioDecoder>(&wavDecoder);
   // The ads network's clock follows game time, so scripted runs are the same every time. The
   // network is polled once a frame; while it is in use, a headless run keeps game time in step
   // with the wall clock, so that games on one server meet.

@@ -8,6 +8,9 @@
 
 #include "content/builders.h"
 #include "core/game_controller.h"
+#include "customisation/color_picker_tester.h"
+#include "platform/audio.h"
+#include "platform/music_picker.h"
 #include "platform/vehicle.h"
 
 namespace pg {
@@ -85,13 +88,17 @@ void BuildInterface(Runtime& rt, GameController& gc) {
     const char* name;
     const char* title;
     GameObject** field;
+    bool ColorPickerTester::*part;
   };
-  for (const Sub& s : std::initializer_list<Sub>{{"pinturaLataria", "Lataria", &gc.pinturaLataria},
-                                                 {"pinturaRodas", "Rodas", &gc.pinturaRodas},
-                                                 {"pinturaPC", "Vidros", &gc.pinturaPC}}) {
+  for (const Sub& s : std::initializer_list<Sub>{{"pinturaLataria", "Lataria", &gc.pinturaLataria, &ColorPickerTester::body},
+                                                 {"pinturaRodas", "Rodas", &gc.pinturaRodas, &ColorPickerTester::rodas},
+                                                 {"pinturaPC", "Vidros", &gc.pinturaPC, &ColorPickerTester::vidros}}) {
     GameObject& sub = SidePanel(rt, &canvas, s.name, s.title);
     *s.field = &sub;
-    Widget(rt, std::string(s.name) + "Picker", &sub, 40, 40, 400, 400).AddComponent<ColorPicker>();
+    auto& picker = Widget(rt, std::string(s.name) + "Picker", &sub, 40, 40, 400, 400).AddComponent<ColorPicker>();
+    auto& binding = sub.AddComponent<ColorPickerTester>();
+    binding.picker = &picker;
+    binding.*s.part = true;
     BackButton(rt, &sub, std::string("BTNVoltar_") + s.name, [g] { g->OptPintura(4); });
   }
 
@@ -137,6 +144,13 @@ void BuildInterface(Runtime& rt, GameController& gc) {
 
   GameObject& songs = MakePanel(rt, "songChooserPanel", nullptr, 240, 60, 800, 600, "Escolher Música");
   gc.songChooserPanel = &songs;
+  // The picker and its audio source sit outside the panel, so the song plays on once it closes.
+  GameObject& pickerObject = Make(rt, "MusicPicker");
+  auto& music = pickerObject.AddComponent<MusicPicker>();
+  music.source = &pickerObject.AddComponent<AudioSource>();
+  music.songName = &MakeText(rt, "songName", &songs, 40, 60, 720, 60, "", 30, kWhite);
+  MakeButton(rt, "BTNPlayPause", &songs, 40, 160, 340, 100, "Tocar / Pausar", [&music] { music.PlayPause(); });
+  MakeButton(rt, "BTNFecharMusica", &songs, 420, 160, 340, 100, "Fechar", [g] { g->OpenMusicPicker(false); });
 
   // ---- prompts ------------------------------------------------------------------------------
   GameObject& ads = MakePanel(rt, "panelWatchAds", nullptr, 340, 200, 600, 320, "Desbloquear");

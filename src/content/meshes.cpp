@@ -575,6 +575,45 @@ Mesh WorldRoads() {
   return b.Finish();
 }
 
+// People, in the frame of each limb's joint (content/crowd.cpp): the torso around its centre, the
+// head above the neck, arms and legs hanging down from the shoulder and the hip so that a
+// rotation swings them.
+Mesh PersonBody() {
+  Builder b;
+  b.Next();
+  b.Solid({Vec3{-0.17f, -0.08f, -0.1f}, {0.17f, -0.08f, -0.1f}, {0.17f, -0.08f, 0.1f}, {-0.17f, -0.08f, 0.1f},
+           Vec3{-0.22f, 0.55f, -0.12f}, {0.22f, 0.55f, -0.12f}, {0.22f, 0.55f, 0.12f}, {-0.22f, 0.55f, 0.12f}});
+  return b.Finish();
+}
+
+Mesh PersonHead() {
+  Builder b;
+  b.Next();
+  b.Box({-0.05f, -0.07f, -0.05f}, {0.05f, 0.0f, 0.05f});  // neck
+  b.Solid({Vec3{-0.09f, 0, -0.1f}, {0.09f, 0, -0.1f}, {0.09f, 0, 0.1f}, {-0.09f, 0, 0.1f},
+           Vec3{-0.1f, 0.22f, -0.11f}, {0.1f, 0.22f, -0.11f}, {0.1f, 0.22f, 0.09f}, {-0.1f, 0.22f, 0.09f}});
+  b.Box({-0.02f, 0.08f, 0.09f}, {0.02f, 0.12f, 0.13f});  // nose
+  return b.Finish();
+}
+
+Mesh PersonArm() {
+  Builder b;
+  b.Next();
+  b.Box({-0.06f, -0.42f, -0.06f}, {0.06f, 0.04f, 0.06f});  // sleeve
+  b.Next();
+  b.Box({-0.045f, -0.6f, -0.045f}, {0.045f, -0.42f, 0.045f});  // hand
+  return b.Finish();
+}
+
+Mesh PersonLeg() {
+  Builder b;
+  b.Next();
+  b.Box({-0.075f, -0.82f, -0.08f}, {0.075f, 0.0f, 0.08f});
+  b.Box({-0.08f, -0.88f, -0.09f}, {0.08f, -0.82f, 0.16f});  // shoe
+  Mesh m = b.Finish();
+  return m;
+}
+
 // Unit primitives that the scene scales with its transforms: a 1 × 1 plane facing up and a 1 m
 // cube, both centred on the origin.
 Mesh UnitPlane() {
@@ -620,6 +659,10 @@ const std::map<std::string, Maker, std::less<>>& Makers() {
     m["garage.bench"] = GarageBench;
     m["world.ground"] = WorldGround;
     m["world.roads"] = WorldRoads;
+    m["person.body"] = PersonBody;
+    m["person.head"] = PersonHead;
+    m["person.arm"] = PersonArm;
+    m["person.leg"] = PersonLeg;
     m["prim.plane"] = UnitPlane;
     m["prim.box"] = UnitBox;
     return m;

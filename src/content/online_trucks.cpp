@@ -2,6 +2,7 @@
 // model, with its network identity, its pose stream and a name tag over the cab.
 #include "content/builders.h"
 #include "content/trucks.h"
+#include "online/player_properties.h"
 #include "online/rotate_player_name.h"
 #include "platform/network_view.h"
 
@@ -16,11 +17,18 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       root.name = spec.key;
       auto& view = root.AddComponent<NetworkView>();
       auto& pose = root.AddComponent<NetworkTransform>();
-      view.observed.push_back(&pose);
       GameObject& tag = Make(rt, "playerName", &root, {0, spec.height + 0.9f, 0});
       auto& text = tag.AddComponent<Text>();
       text.fontSize = 40;
       tag.AddComponent<RotatePlayerName>();
+      // The customisation as the owner chose it, painted with the truck's own material set.
+      if (auto* props = root.GetComponent<PlayerProperties>()) {
+        props->isMultiplayer = true;
+        props->playerNameTXT = &text;
+        view.observed.push_back(props);  // one message: the 16 properties first, then the pose
+      }
+      view.observed.push_back(&pose);
+      AddPaintAppliers(root);
       return root;
     });
   }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "content/decal_images.h"
 #include "content/scene.h"
 #include "content/trucks.h"
 #include "platform/resources.h"
@@ -109,6 +110,7 @@ void BuildResources(Resources& resources) {
   resources.DefineClip(Tone("Instalado", {523.3f, 659.3f, 784.0f}, 0.5f, 0.01f, 0.3f, 0.5f));
   resources.DefineClip(Tone("Bloqueado", {220, 233}, 0.3f, 0.01f, 0.2f, 0.5f));
   content::DefineTruckTemplates(resources);
+  content::DefineDecalImages(resources);
   content::DefineOnlineTruckTemplates(resources);
 }
 

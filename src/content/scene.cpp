@@ -8,6 +8,7 @@
 #include "content/scene.h"
 
 #include "content/builders.h"
+#include "content/crowd.h"
 #include "content/interface.h"
 #include "ads/ads_controller.h"
 #include "content/trucks.h"
@@ -106,6 +107,7 @@ void BuildScene(Runtime& rt) {
 
   // ---- garage and world ----------------------------------------------------------------------
   Garage garage = BuildGarage(rt);
+  BuildCrowd(rt, garage.root);
   GameObject& spawner = BuildWorld(rt);
 
   // ---- audio ---------------------------------------------------------------------------------

@@ -2,6 +2,14 @@
 
 #include "content/builders.h"
 #include "core/set_open_cacamba.h"
+#include "customisation/set_cacamba_game_play.h"
+#include "customisation/set_decals.h"
+#include "customisation/set_material.h"
+#include "customisation/set_som.h"
+#include "customisation/set_suspensao.h"
+#include "customisation/set_wheels.h"
+#include "online/network_materials.h"
+#include "online/player_properties.h"
 #include "platform/animation.h"
 #include "platform/collider.h"
 #include "platform/vehicle.h"
@@ -125,6 +133,37 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
   return parts;
 }
 
+void AddPaintAppliers(GameObject& root) {
+  // One applier per paint position, by the material set the renderer wears.
+  for (Renderer* r : root.GetComponentsInChildren<Renderer>()) {
+    for (size_t i = 0; i < r->materials.size(); ++i) {
+      const std::string& name = r->materials[i]->name();
+      const bool body = name.starts_with("BASE-"), wheels = name.starts_with("Rodao-"),
+                 windows = name.starts_with("VIDROS-");
+      if (!body && !wheels && !windows) continue;
+      auto& apply = r->gameObject().AddComponent<SetMaterial>();
+      apply.optMaterialIndex = {static_cast<int>(i)};
+      apply.lataria = body;
+      apply.rodas = wheels;
+      apply.vidros = windows;
+    }
+  }
+}
+
+void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer) {
+  GameObject& root = *parts.root;
+  root.AddComponent<PlayerProperties>().isMultiplayer = multiplayer;
+  root.AddComponent<NetworkMaterials>();
+  if (multiplayer) AddPaintAppliers(root);
+  auto& wheels = root.AddComponent<SetWheels>();
+  wheels.FR = parts.wheels[0], wheels.FL = parts.wheels[1], wheels.RR = parts.wheels[2], wheels.RL = parts.wheels[3];
+  root.AddComponent<SetSuspensao>().Chassi = parts.chassis;
+  root.AddComponent<SetSom>().SomOPT = parts.speakers;
+  parts.decal1->gameObject().AddComponent<SetDecals>();
+  parts.decal2->gameObject().AddComponent<SetDecals>();
+  parts.bed->AddComponent<SetCacambaGamePlay>();
+}
+
 void DefineTruckTemplates(Resources& resources) {
   for (const TruckSpec& spec : kSpecs) {
     resources.DefineTemplate(std::string(spec.key) + "OFF", [&spec](Runtime& rt) -> GameObject& {
@@ -137,6 +176,7 @@ void DefineTruckTemplates(Resources& resources) {
       // The physics lists its wheels front left, front right, rear left, rear right.
       drive.wheelVisuals = {root.transform().Find("rodaFL"), root.transform().Find("rodaFR"),
                             root.transform().Find("rodaRL"), root.transform().Find("rodaRR")};
+      AddDrivingBehaviours(parts, false);
       return root;
     });
   }

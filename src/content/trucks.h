@@ -50,6 +50,15 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
 // The physics of a truck: its box, wheels and mass.
 vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
 
+// The behaviours of a truck on the road: PlayerProperties and NetworkMaterials on the root, and the
+// appliers that show the customisation 2 s after the truck becomes active (the bed at 2.1 s). A
+// local truck (`multiplayer` false) carries no paint applier: its PlayerProperties keep the
+// template's colours, and its renderers already wear the garage's own painted material set.
+void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer);
+// The paint appliers of a networked truck: one per paint position of every renderer under `root`
+// that wears a paint material (body, wheels, windows).
+void AddPaintAppliers(GameObject& root);
+
 // The driving templates: "saveiroOFF", "amarokOFF", "hiluxOFF".
 void DefineTruckTemplates(Resources& resources);
 // The online templates: "saveiro", "amarok", "hilux" (after the driving templates).

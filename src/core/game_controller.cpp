@@ -101,17 +101,21 @@ void GameController::IniciarJogo() {
   myCar->transform().SetPosition(spawnerCarPosition->position());
   myCar->transform().SetRotation(spawnerCarPosition->rotation());
   Show(myCar);
-  if (auto* drive = myCar->GetComponent<DriveController>()) {
-    drive->engineTorque = static_cast<float>(torque);
-    drive->topSpeed = static_cast<float>(maxSpeed);
-    drive->turbo = hasTurbo;
-    drive->nitro = hasNOS;
-    drive->exhaustFlame = hasFlame;
-  }
+  GiveEngineValues(*myCar);
   gameStarted = true;
 }
 
 void GameController::RestarGame() { runtime().LoadScene(0); }
+
+void GameController::GiveEngineValues(GameObject& car) {
+  auto* drive = car.GetComponent<DriveController>();
+  if (!drive) return;
+  drive->engineTorque = static_cast<float>(torque);
+  drive->topSpeed = static_cast<float>(maxSpeed);
+  drive->turbo = hasTurbo;
+  drive->nitro = hasNOS;
+  drive->exhaustFlame = hasFlame;
+}
 
 GameObject* GameController::returnCarSelect() { return myCar; }
 

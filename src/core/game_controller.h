@@ -209,6 +209,10 @@ class GameController final : public Behaviour, public MultiplayerListener {
   void OptMotor(std::string_view part);
   void InstalledMessage();
 
+  // ---- spawning and player list (online/player_list.cpp) -----------------------------------
+  // Hands the truck the next network material id (its NetworkMaterials asks on activation).
+  void addPlayerToList(GameObject* truck);
+
   // ---- rewarded unlocks (ads/unlocks.cpp) ---------------------------------------------------
   void WatchVideo();
   void DesistirAds();
@@ -259,6 +263,8 @@ class GameController final : public Behaviour, public MultiplayerListener {
   bool UnlockGate(int slot);
   // Hides the garage menus and the driving controls for a customisation panel, and shows it.
   void OpenPanel(GameObject* panel);
+  // The five engine values into a spawned truck's drive controller (offline and online alike).
+  void GiveEngineValues(GameObject& car);
   Routine InstalledMessageRoutine();
   // The player-vehicle test of the vehicle package (core/player_vehicle.cpp).
   void ChoosePlayerVehicle(DriveController& vehicle);

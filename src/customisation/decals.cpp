@@ -1,6 +1,9 @@
 // Decals: one design per truck, on both of its decal surfaces. Design 10 is the re-apply command.
+#include <string>
+
 #include "core/cam_control.h"
 #include "core/game_controller.h"
+#include "platform/log.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -26,7 +29,15 @@ void GameController::OptAdesivos(int optAdesivo) {
   } else {
     return;
   }
-  const int d = optAdesivo == 10 ? *design : optAdesivo;
+  int d = optAdesivo == 10 ? *design : optAdesivo;
+  // A design with no material (a damaged or hand-edited save) would show a blank surface made up
+  // on the spot: the truck shows design 0 instead, and keeps it.
+  if (!runtime().resources().FindMaterial("Adesivo0" + std::to_string(d))) {
+    Log(std::string(key) + " " + Str(d) + " sem material de adesivo; mostrando o adesivo 0");
+    d = 0;
+    if (optAdesivo == 10) *design = 0;
+    else optAdesivo = 0;
+  }
   Material* m = &runtime().resources().GetMaterial("Adesivo0" + std::to_string(d));
   p1->SetSharedMaterial(m);
   p2->SetSharedMaterial(m);

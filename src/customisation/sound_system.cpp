@@ -1,5 +1,7 @@
 // Sound system: the speaker-box option of each truck (option 0 has no box and a closed bed), the
 // music flag that the crowd dances to, and the music picker panel.
+#include <string>
+
 #include "core/cam_control.h"
 #include "core/game_controller.h"
 #include "core/set_open_cacamba.h"
@@ -29,10 +31,15 @@ void GameController::OptSom(int indexSom) {
   } else {
     return;
   }
+  // An option the truck does not have (a damaged or hand-edited save) would show no option at all
+  // and still open the bed: the truck takes option 0, the empty bed, and keeps it.
+  if (indexSom < 0 || indexSom >= static_cast<int>(options->size())) {
+    Log(std::string(key) + " " + Str(indexSom) + " fora das opções de som; mostrando a opção 0");
+    indexSom = 0;
+  }
   Log(prefix + Str(indexSom));
-  // An option the truck does not have (a foreign save) shows the bed empty rather than failing.
   for (GameObject* o : *options) o->SetActive(false);
-  if (indexSom >= 0 && indexSom < static_cast<int>(options->size())) (*options)[static_cast<size_t>(indexSom)]->SetActive(true);
+  (*options)[static_cast<size_t>(indexSom)]->SetActive(true);
   InstalledMessage();
   if (auto* bed = myCar->GetComponent<SetOpenCacamba>()) bed->SetAnimation(indexSom < 1 ? 2 : 1);
   *field = indexSom;

@@ -1,7 +1,9 @@
 // Wheels and rim size: restoring the selected truck's wheel model and rim scale.
 #include <array>
+#include <string>
 
 #include "core/game_controller.h"
+#include "platform/log.h"
 
 namespace pg {
 
@@ -13,6 +15,14 @@ void ShowModel(std::array<const std::vector<GameObject*>*, 4> wheels, int i) {
     if (i >= 0 && i < static_cast<int>(list->size())) (*list)[static_cast<size_t>(i)]->SetActive(true);
   }
 }
+// A saved model the truck does not have (a damaged or hand-edited save) would leave the truck with
+// no wheels at all: the truck shows model 0 instead, and its field says so, so that the panel's
+// buttons and a spawned truck start from the model that is shown.
+void KeepModelInRange(int& model, const std::vector<GameObject*>& models, const char* key) {
+  if (model >= 0 && model < static_cast<int>(models.size())) return;
+  Log(std::string(key) + " " + Str(model) + " fora dos modelos de roda; mostrando o modelo 0");
+  model = 0;
+}
 void ScaleRims(const std::vector<Transform*>& rims, float width, float k, float s) {
   for (Transform* t : rims) t->localScale = {width, k * s, k * s};
 }
@@ -20,12 +30,15 @@ void ScaleRims(const std::vector<Transform*>& rims, float width, float k, float 
 
 void GameController::SetWheel() {
   if (carModel == "saveiro") {
+    KeepModelInRange(indexRodaSaveiro, rodasSaveiroFR, "RODAMODELSAVEIRO");
     ShowModel({&rodasSaveiroFR, &rodasSaveiroFL, &rodasSaveiroRR, &rodasSaveiroRL}, indexRodaSaveiro);
     ScaleRims(arosSaveiro, 89, 95, sizeWheelSaveiro);
   } else if (carModel == "amarok") {
+    KeepModelInRange(indexRodaAmarok, rodasAmarokFR, "RODAMODELAMAROK");
     ShowModel({&rodasAmarokFR, &rodasAmarokFL, &rodasAmarokRR, &rodasAmarokRL}, indexRodaAmarok);
     ScaleRims(arosAmarok, 100, 110, sizeWheelAmarok);
   } else if (carModel == "hilux") {
+    KeepModelInRange(indexRodaHilux, rodasHiluxFR, "RODAMODELHILUX");
     ShowModel({&rodasHiluxFR, &rodasHiluxFL, &rodasHiluxRR, &rodasHiluxRL}, indexRodaHilux);
     ScaleRims(arosHilux, 100, 105, sizeWheelHilux);
   }
@@ -85,7 +98,10 @@ void GameController::SelectWheel(int d) {
   const std::string& truck = myCar->transform().name();
   const WheelRow r = RowOf(*this, truck);
   const WheelRow* row = r.model ? &r : nullptr;
-  if (row) wheelIndex = *row->model;
+  if (row) {
+    KeepModelInRange(*row->model, *row->wheels[0], row->modelKey);
+    wheelIndex = *row->model;
+  }
   Log(Str(wheelIndex));
   auto show = [&] {
     if (row) ShowModel(row->wheels, wheelIndex);

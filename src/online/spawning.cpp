@@ -39,13 +39,7 @@ void GameController::IniciarInstanciacao() {
       myCar->name = nameCar;
       AudioController::Instance->MainMenuThemeSound(false);
       gameStarted = true;
-      if (auto* drive = myCar->GetComponent<DriveController>()) {
-        drive->engineTorque = static_cast<float>(torque);
-        drive->topSpeed = static_cast<float>(maxSpeed);
-        drive->turbo = hasTurbo;
-        drive->nitro = hasNOS;
-        drive->exhaustFlame = hasFlame;
-      }
+      GiveEngineValues(*myCar);
     } else if (k < otherPlayers.size()) {
       otherPlayers[k]->text = p.nickname;
       otherPlayers[k]->color = {1, 0, 0, 1};

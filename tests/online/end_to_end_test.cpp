@@ -95,7 +95,10 @@ TEST(EndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
     return std::regex_replace(online, std::regex("NAME"), name) + rest;
   };
   auto first = std::async(std::launch::async, [&] {
-    return Play(dir, "ana", server.port, 1, script("Ana", "wait 4.5\ndump\nwait 4\ndump\n"));
+    // Ana's truck wears wheel model 2 and decal 3: a restart reads them into the garage.
+    return Play(dir, "ana", server.port, 1,
+                "store RODAMODELSAVEIRO int 2\nstore ADESIVOSAVEIRO int 3\ncall RestarGame\nwait 0.1\n" +
+                    script("Ana", "wait 4.5\ndump\nwait 4\ndump\n"));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string bia = Play(dir, "bia", server.port, 2, script("Bia", "wait 3.5\ndump\n"));
@@ -120,6 +123,16 @@ TEST(EndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
   for (const json& o : anaDumps[0]["objects"])
     if (o["name"] == "saveiro(Clone)" && o["components"]["NetworkView"]["owner"] == "Bia") anaSeesBia = true;
   EXPECT_TRUE(anaSeesBia);
+  // On Bia's screen Ana's truck shows Ana's customisation, 2 s after it arrived.
+  std::string wheelSeenByBia, decalSeenByBia;
+  for (const json& o : biaDumps[0]["objects"]) {
+    const std::string path = o["path"];
+    if (path.rfind("saveiro(Clone)/rodaFR/aroFR/roda", 0) == 0 && o["active"] == true) wheelSeenByBia = o["name"];
+    if (path == "saveiro(Clone)/chassi/carroceria/adesivoP1")
+      decalSeenByBia = o["components"]["Renderer"]["materials"][0];
+  }
+  EXPECT_EQ(wheelSeenByBia, "roda2");
+  EXPECT_EQ(decalSeenByBia, "Adesivo03");
   // Bia's game has ended: her truck is gone from Ana's room.
   const json later = Network(anaDumps[1]);
   EXPECT_EQ(later["players"].size(), 1u);
