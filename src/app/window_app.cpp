@@ -12,6 +12,8 @@
 #include "backends/house_ads.h"
 #include "backends/imgui_ui.h"
 #include "backends/sdl_audio.h"
+#include "backends/sdl_audio_decoder.h"
+#include "platform/audio_decoder.h"
 #include "platform/runtime.h"
 #include "platform/vehicle.h"
 
@@ -78,11 +80,15 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
   std::string why;
   app->audio_ = SdlAudio::Open(&why);
   if (!app->audio_) std::cerr << "pickup-garage: no sound (" << why << "); playing silent\n";
+  else app->decoder_ = std::make_unique<SdlMixerDecoder>();
   return app;
 }
 
 WindowApp::~WindowApp() {
   if (runtime_ && audio_ && runtime_->audioDevice() == audio_.get()) runtime_->SetAudioDevice(nullptr);
+  if (runtime_ && decoder_ && runtime_->Service<AudioDecoder>() == decoder_.get())
+    runtime_->Provide<AudioDecoder>(static_cast<AudioDecoder*>(nullptr));
+  decoder_.reset();
   audio_.reset();
   ui_.reset();
   renderer_.reset();
@@ -98,6 +104,7 @@ void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   runtime_ = &runtime;
   ads_ = ads;
   if (audio_) runtime.SetAudioDevice(audio_.get());
+  if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
 int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }

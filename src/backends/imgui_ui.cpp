@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <iostream>
 
 #include "backends/gl_renderer.h"
 #include "backends/house_ads.h"
+#include "backends/sdl_audio_decoder.h"
+#include "platform/music_picker.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 
@@ -333,6 +336,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     ImGui::PopID();
   }
   splitter.Merge(dl);
+  if (!(ads && ads->Snapshot().overlay.showing)) DrawSongChooser(rt, items, s, actions);
   ImGui::End();
   ImGui::Render();
 
@@ -341,6 +345,86 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     if (!stillHeld.count(h)) actions.push_back([h] { h->Up(); });
   held_ = std::move(stillHeld);
   for (auto& a : actions) a();
+}
+
+void ImGuiUi::ListFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  folder_ = folder;
+  entries_.clear();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code kind;
+    const bool dir = it->is_directory(kind);
+    if (dir || IsSongFile(name)) entries_.emplace_back(name, dir);
+  }
+  // Folders first, then songs, each in name order.
+  std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second : a.first < b.first;
+  });
+}
+
+void ImGuiUi::DrawSongChooser(Runtime& rt, const std::vector<UiItem>& items, float s,
+                              std::vector<std::function<void()>>& actions) {
+  MusicPicker* picker = nullptr;
+  const UiItem* panel = nullptr;
+  for (const auto& o : rt.objects()) {
+    auto* mp = o->GetComponent<MusicPicker>();
+    if (!mp || !mp->songName || !mp->songName->transform().parent()) continue;
+    const GameObject* host = &mp->songName->transform().parent()->gameObject();
+    for (const UiItem& it : items)
+      if (it.object == host) panel = &it;
+    if (panel) {
+      picker = mp;
+      break;
+    }
+  }
+  if (!picker) {
+    chooserShown_ = false;
+    return;
+  }
+  if (!chooserShown_) {
+    // Opening the chooser is the player starting to choose.
+    chooserShown_ = true;
+    if (folder_.empty()) {
+      const char* home = std::getenv("HOME");
+      std::filesystem::path start = home ? std::filesystem::path(home) : std::filesystem::current_path();
+      std::error_code ec;
+      if (std::filesystem::is_directory(start / "Music", ec)) start /= "Music";
+      folder_ = start;
+    }
+    ListFolder(folder_);
+    actions.push_back([picker] { picker->BeginChoosing(); });
+  }
+  const float x = panel->x + 40 * s, y = panel->y + 280 * s, w = panel->w - 80 * s, h = panel->h - 300 * s;
+  if (w < 50 || h < 50) return;
+  ImFont* f = FontFor(24 * s);
+  ImGui::SetCursorScreenPos({x, y});
+  ImGui::PushFont(f);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4{0, 0, 0, 0.35f});
+  ImGui::BeginChild("##songs", {w, h}, true);
+  ImGui::SetWindowFontScale(24 * s / f->FontSize);
+  std::filesystem::path next;
+  ImGui::TextColored({1, 0.85f, 0.3f, 1}, "%s", folder_.string().c_str());
+  if (folder_.has_parent_path() && folder_ != folder_.root_path() && ImGui::Selectable("../")) next = folder_.parent_path();
+  for (const auto& [name, dir] : entries_) {
+    const std::string label = dir ? name + "/" : name;
+    if (ImGui::Selectable(label.c_str())) {
+      if (dir) {
+        next = folder_ / name;
+      } else {
+        const std::string path = (folder_ / name).string();
+        actions.push_back([picker, path] { picker->ChooseSong(path); });
+      }
+    }
+  }
+  if (entries_.empty()) ImGui::TextDisabled("Nenhuma música nesta pasta (ogg, mp3, wav, flac)");
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  if (!next.empty()) ListFolder(next);
 }
 
 void ImGuiUi::Render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }

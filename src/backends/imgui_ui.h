@@ -3,6 +3,8 @@
 // hierarchy, drawn from its components (panels, buttons, texts, images, input fields, colour
 // pickers, toggles, hold buttons) and calling their bindings; the house-ads banner and full-screen
 // ads on top. A new widget in the scene shows up here without new code.
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,12 +47,19 @@ class ImGuiUi {
   ImFont* FontFor(float pixels) const;
   unsigned TextureOf(const std::string& key, int width, int height, const unsigned char* rgba);
   void DrawAds(HouseAds& ads, int width, int height);
+  // The song chooser: a file browser in the music picker's panel, below its widgets.
+  void DrawSongChooser(Runtime& rt, const std::vector<UiItem>& items, float scale,
+                       std::vector<std::function<void()>>& actions);
+  void ListFolder(const std::filesystem::path& folder);
 
   bool ready_ = false;
   std::vector<std::pair<float, ImFont*>> fonts_;  // by size in pixels, smallest first
   std::map<std::string, GLuint, std::less<>> textures_;
   std::set<HoldButton*> held_;  // hold buttons the pointer is holding down
   int heldScene_ = -1;
+  std::filesystem::path folder_;  // the song chooser's folder
+  std::vector<std::pair<std::string, bool>> entries_;  // names in it, and whether each is a folder
+  bool chooserShown_ = false;
 };
 
 }  // namespace pg
