@@ -98,6 +98,8 @@ WindowApp::~WindowApp() {
   if (sdl_->window) SDL_DestroyWindow(sdl_->window);
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   if (sdl_->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  // The last one out frees SDL's own globals too.
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {

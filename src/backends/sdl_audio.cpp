@@ -54,6 +54,8 @@ SdlAudio::~SdlAudio() {
   if (silence_.chunk) Mix_FreeChunk(silence_.chunk);
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // The last one out frees SDL's own globals too.
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 std::vector<int16_t> SdlAudio::Convert(const AudioClip& clip, int deviceRate, int channels) {

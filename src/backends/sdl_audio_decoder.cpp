@@ -13,7 +13,12 @@ std::optional<AudioClip> SdlMixerDecoder::Decode(const std::string& path) {
   int rate = 0, channels = 0;
   Uint16 format = 0;
   if (!Mix_QuerySpec(&rate, &format, &channels) || format != AUDIO_S16SYS || channels <= 0) return std::nullopt;
-  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  // The file is opened and closed here: SDL_mixer 2.6 does not free the stream it was handed when
+  // the file is in no format it knows.
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 0);
+  SDL_RWclose(file);
   if (!chunk) return std::nullopt;
   AudioClip clip;
   clip.name = std::filesystem::path(path).stem().string();
