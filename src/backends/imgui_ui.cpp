@@ -158,7 +158,21 @@ void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 ma
 void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width, int height) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  // Without a focused or hovered window (SDL's offscreen driver, some touch screens) the back end
+  // leaves the pointer unknown; SDL's own mouse state still says where it is.
+  if (io.MousePos.x == -FLT_MAX && !SDL_GetMouseFocus() && !SDL_GetKeyboardFocus()) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = {static_cast<float>(x), static_cast<float>(y)};
+  }
   ImGui::NewFrame();
+  // The interface is laid out in window coordinates, which on a high-density screen are fewer
+  // than the framebuffer's pixels.
+  if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0) {
+    width = static_cast<int>(io.DisplaySize.x);
+    height = static_cast<int>(io.DisplaySize.y);
+  }
 
   const std::vector<UiItem> items = LayoutUi(rt, width, height);
   const float s = FitCanvas(width, height).scale;

@@ -1,0 +1,84 @@
+// The window's input path, in process: a mouse click where a button is drawn presses it, through
+// SDL's event queue, ImGui and the interface (SDL's offscreen driver, Mesa's GL).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "app/window_app.h"
+#include "backends/imgui_layout.h"
+#include "content/scene.h"
+#include "core/game_controller.h"
+#include "platform/log.h"
+#include "platform/memory_settings.h"
+#include "platform/runtime.h"
+
+namespace pg {
+namespace {
+
+class WindowClicks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's drivers, loaded into this process with dlopen, keep allocations to the end, which
+    // LeakSanitizer reports as leaks; the same input path is run in the normal build.
+    GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
+#endif
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string why;
+    window = WindowApp::Open({}, &why);
+    ASSERT_NE(window, nullptr) << why;
+    window->Attach(rt, nullptr);
+    rt.SetSceneBuilder(BuildScene);
+    rt.LoadFirstScene();
+    for (int i = 0; i < 3; ++i) window->Step();
+  }
+  void TearDown() override { window.reset(); }
+
+  // Moves the pointer to the middle of the object's rect and clicks.
+  void Click(const std::string& name) {
+    for (const UiItem& it : LayoutUi(rt, 1280, 720)) {
+      if (it.object->name != name) continue;
+      SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), static_cast<int>(it.x + it.w / 2), static_cast<int>(it.y + it.h / 2));
+      window->Step();
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        SDL_PushEvent(&e);
+        window->Step();
+      }
+      window->Step();
+      return;
+    }
+    FAIL() << name << " is not on screen";
+  }
+
+  MemorySettings settings;
+  MemoryLog log;
+  Runtime rt{settings};
+  std::unique_ptr<WindowApp> window;
+};
+
+TEST_F(WindowClicks, AClickOnAButtonRunsItsBinding) {
+  GameController& gc = *GameController::Instance;
+  // The paint panel is locked: its button opens the watch-ads prompt.
+  ASSERT_FALSE(gc.panelWatchAds->activeSelf());
+  Click("BTNPintura");
+  EXPECT_TRUE(gc.panelWatchAds->activeSelf());
+  // The prompt's own button, drawn over the garage, closes it.
+  Click("BTNDesistir");
+  EXPECT_FALSE(gc.panelWatchAds->activeSelf());
+  // Driving.
+  Click("BTNJogarOffline");
+  EXPECT_TRUE(gc.gameStarted);
+  EXPECT_TRUE(gc.canvasControles->activeInHierarchy());
+}
+
+}  // namespace
+}  // namespace pg
