@@ -12,6 +12,7 @@
 
 #include "platform/render.h"
 #include "platform/runtime.h"
+#include "platform/vehicle.h"
 
 namespace pg {
 
@@ -42,7 +43,7 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
 uniform vec4 uColor;
-uniform int uMode;          // 0 lit, 1 contact shadow
+uniform int uMode;          // 0 lit, 1 contact shadow, 2 glowing (unlit)
 uniform sampler2D uTex;
 uniform int uHasTex;
 uniform vec3 uAmbient;
@@ -61,6 +62,10 @@ void main() {
   if (uMode == 1) {
     float d = length(vUv * 2.0 - 1.0);
     fragColor = vec4(0.0, 0.0, 0.0, uColor.a * (1.0 - smoothstep(0.35, 1.0, d)));
+    return;
+  }
+  if (uMode == 2) {
+    fragColor = uColor;
     return;
   }
   vec4 base = uColor;
@@ -393,6 +398,32 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   std::sort(transparent.begin(), transparent.end(),
             [](const Deferred& a, const Deferred& b) { return a.distance > b.distance; });
   for (const Deferred& d : transparent) drawSub(d.model, *d.mesh, d.sub, d.material);
+
+  // ---- exhaust flames: at the tailpipe of every truck whose drive shows one, glowing, flickering
+  gl::BlendFunc(GL_SRC_ALPHA, GL_ONE);
+  gl::Uniform1i(u_.mode, 2);
+  const GpuMesh& flame = MeshFor("fx.flame");
+  Material outer("flame"), inner("flame core");
+  for (const DriveController* v : rt.vehicles().vehicles()) {
+    if (!v || !v->flameVisible || !v->gameObject().activeInHierarchy()) continue;
+    // The tailpipe sits under the rear bumper, on the right (-x), of the truck's body.
+    for (const Renderer* body : v->gameObject().GetComponentsInChildren<Renderer>()) {
+      if (!body->gameObject().activeInHierarchy()) continue;
+      const content::Mesh* m = MeshFor(body->mesh).mesh;
+      if (!m->contactShadow) continue;
+      const float flicker = 0.8f + 0.2f * std::sin(rt.time() * 53.0f) * std::sin(rt.time() * 31.0f + 1.0f);
+      const glm::mat4 at = glm::scale(glm::translate(poses.Of(body->transform()),
+                                                     {m->boundsMin.x * 0.55f, m->groundY + 0.3f, m->boundsMin.z + 0.02f}),
+                                      {1, 1, flicker});
+      outer.color = {1.0f, 0.45f, 0.08f, 0.75f};
+      inner.color = {0.55f, 0.7f, 1.0f, 0.9f};
+      drawSub(at, flame, 0, &outer);
+      drawSub(at, flame, 1, &inner);
+      break;
+    }
+  }
+  gl::Uniform1i(u_.mode, 0);
+  gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl::DepthMask(GL_TRUE);
   gl::Disable(GL_BLEND);
   gl::BindVertexArray(0);

@@ -614,6 +614,17 @@ Mesh PersonLeg() {
   return m;
 }
 
+// The exhaust flame: a cone from the tailpipe (the origin) back along -z, an outer and an inner
+// flame, 0.6 m long.
+Mesh ExhaustFlame() {
+  Builder b;
+  b.Next();
+  b.Cylinder({0, 0, 0}, {0, 0, -0.6f}, 0.08f, 0.0f, 10, true, false);
+  b.Next();
+  b.Cylinder({0, 0, 0.01f}, {0, 0, -0.35f}, 0.045f, 0.0f, 8, true, false);
+  return b.Finish();
+}
+
 // Unit primitives that the scene scales with its transforms: a 1 × 1 plane facing up and a 1 m
 // cube, both centred on the origin.
 Mesh UnitPlane() {
@@ -663,6 +674,7 @@ const std::map<std::string, Maker, std::less<>>& Makers() {
     m["person.head"] = PersonHead;
     m["person.arm"] = PersonArm;
     m["person.leg"] = PersonLeg;
+    m["fx.flame"] = ExhaustFlame;
     m["prim.plane"] = UnitPlane;
     m["prim.box"] = UnitBox;
     return m;
