@@ -169,7 +169,8 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   gc.alertInputField = &MakeText(rt, "alertInputField", &profile, 30, 150, 540, 40, "", 22, {1, 0.3f, 0.3f, 1});
   MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", [g] { g->SetMyNameAndStart(); });
 
-  GameObject& installed = Widget(rt, "installedMSG", nullptr, 440, 300, 400, 100);
+  // Under the banner, clear of the prompts in the middle of the screen.
+  GameObject& installed = Widget(rt, "installedMSG", nullptr, 440, 70, 400, 80);
   installed.AddComponent<Text>().text = "Instalado!";
   gc.installedMSG = &installed;
 
@@ -177,7 +178,8 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   GameObject& controls = MakePanel(rt, "canvasControles", nullptr, 0, 0, 1280, 720, "", true);
   gc.canvasControles = &controls;
   auto gauge = [&](const char* name, float x, const char* unit) {
-    GameObject& o = Widget(rt, name, &controls, x, 20, 150, 80);
+    // Below the ads banner, which takes the top 50 units of the screen's middle.
+    GameObject& o = Widget(rt, name, &controls, x, 70, 150, 80);
     o.AddComponent<Text>().text = "0";
     MakeText(rt, std::string(name) + "Unidade", &o, 0, 50, 150, 30, unit, 18, kYellow);
     return &o;

@@ -19,8 +19,9 @@ inline Vec3 Scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// A unit quaternion. Y is up; Euler angles are in degrees, applied Z, then X, then Y (the usual
-// order of engines with a Y-up, left-handed scene).
+// A unit quaternion. The world is right-handed with Y up: a truck or a camera faces its local +Z,
+// so its right is -X. Euler angles are in degrees, applied Z, then X, then Y; a positive yaw turns
+// +Z towards +X.
 struct Quat {
   float x = 0, y = 0, z = 0, w = 1;
   friend bool operator==(Quat a, Quat b) = default;

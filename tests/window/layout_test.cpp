@@ -50,7 +50,7 @@ TEST_F(LayoutTest, PlacesChildrenInsideTheirParentsScaledToTheWindow) {
   const UiItem* unit = Item(wide, "velocimentroUnidade");
   ASSERT_NE(unit, nullptr);
   EXPECT_FLOAT_EQ(unit->x, 320 + 1100);
-  EXPECT_FLOAT_EQ(unit->y, 20 + 50);
+  EXPECT_FLOAT_EQ(unit->y, 70 + 50);
 }
 
 TEST_F(LayoutTest, ShowsOnlyWhatIsActiveAndDrawsLaterObjectsOnTop) {
