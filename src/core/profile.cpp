@@ -2,6 +2,7 @@
 // getters through which spawned trucks read it.
 #include <string>
 
+#include "core/colour_keys.h"
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -94,10 +95,8 @@ int GameController::GetAdesivo() {
 
 Color GameController::GetColorChoosed(std::string_view partType) {
   Settings& s = runtime().settings();
-  // The truck word of the keys, for the three known trucks.
-  const char* truck = carModel == "saveiro" ? "SAVEIRO" : carModel == "amarok" ? "AMAROK"
-                      : carModel == "hilux" ? "HILUX" : nullptr;
-  auto key = [&](const char* part, const char* channel) { return std::string(truck) + "_" + part + "_" + channel; };
+  const char* truck = TruckWord(carModel);
+  auto key = [&](const char* part, const char* channel) { return ColourKey(truck, part, channel); };
   if (partType == "Chassi") {
     Log("recebendo cores do chassi do : " + carModel);
     if (truck) {

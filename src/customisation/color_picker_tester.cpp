@@ -1,5 +1,6 @@
 #include "customisation/color_picker_tester.h"
 
+#include "core/colour_keys.h"
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -52,10 +53,10 @@ void ColorPickerTester::SaveColors() {
   if (parttype.empty()) return;
   const GameController* gc = GameController::Instance;
   const std::string car = gc ? gc->carModel : std::string();
-  const char* truck = car == "saveiro" ? "SAVEIRO" : car == "amarok" ? "AMAROK" : car == "hilux" ? "HILUX" : nullptr;
+  const char* truck = TruckWord(car);
   Settings& s = runtime().settings();
   auto write = [&](const char* part, const char* channel, float value) {
-    s.SetFloat(std::string(truck) + "_" + part + "_" + channel, value);
+    s.SetFloat(ColourKey(truck, part, channel), value);
   };
   if (parttype == "BODY") {
     if (!truck) return;

@@ -2,6 +2,7 @@
 // materials of the garage trucks.
 #include <string>
 
+#include "core/colour_keys.h"
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/resources.h"
@@ -13,21 +14,19 @@ namespace pg {
 void GameController::SetColorStart() {
   Log("aplicando cores ao : " + carModel);
   if (carModel.empty()) return;
-  const char* truck = carModel == "saveiro" ? "SAVEIRO" : carModel == "amarok" ? "AMAROK"
-                      : carModel == "hilux" ? "HILUX" : nullptr;
-  if (truck) {
+  if (const char* truck = TruckWord(carModel)) {
     Settings& s = runtime().settings();
-    const std::string t = truck;
-    R_chassi = s.GetFloat(t + "_BODY_R");
-    G_chassi = s.GetFloat(t + "_BODY_G");
-    B_chassi = s.GetFloat(t + "_BODY_B");
-    R_rodas = s.GetFloat(t + "_RODAS_R");
-    G_rodas = s.GetFloat(t + "_RODAS_G");
-    B_rodas = s.GetFloat(t + "_RODAS_B");
-    R_vidros = s.GetFloat(t + "_VIDROS_R");
-    G_vidros = s.GetFloat(t + "_VIDROS_G");
-    B_vidros = s.GetFloat(t + "_VIDROS_B");
-    A_vidros = s.GetFloat(t + "_VIDROS_A");
+    auto read = [&](const char* part, const char* channel) { return s.GetFloat(ColourKey(truck, part, channel)); };
+    R_chassi = read("BODY", "R");
+    G_chassi = read("BODY", "G");
+    B_chassi = read("BODY", "B");
+    R_rodas = read("RODAS", "R");
+    G_rodas = read("RODAS", "G");
+    B_rodas = read("RODAS", "B");
+    R_vidros = read("VIDROS", "R");
+    G_vidros = read("VIDROS", "G");
+    B_vidros = read("VIDROS", "B");
+    A_vidros = read("VIDROS", "A");
   }
   // A part counts as never painted only when every channel is 0: it gets the truck's stock look.
   if (R_chassi == 0 && G_chassi == 0 && B_chassi == 0) chassiMaterialCars->color = {1, 0, 0, 1};
