@@ -71,6 +71,8 @@ void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
   });
 }
 
+int EnetMultiplayer::SocketFd() const { return host_ ? static_cast<int>(host_->socket) : -1; }
+
 void EnetMultiplayer::DestroyHost() {
   if (host_) enet_host_destroy(host_);
   host_ = nullptr;

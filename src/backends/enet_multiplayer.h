@@ -34,6 +34,9 @@ class EnetMultiplayer : public net::ClientSession {
   void Poll(double now) override;
 
   const EnetClientSettings& settings() const { return settings_; }
+  // The UDP socket of the current connection, -1 when there is none: for a caller that waits
+  // on many clients at once (the load tools) and polls the one that has data.
+  int SocketFd() const;
 
  protected:
   bool LinkOpen(std::string& error) override;
