@@ -213,7 +213,7 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
       const double yaw = -a / 2, roll = 0.01 * std::sin(3 * t);
       s.WriteRotation({static_cast<float>(std::sin(roll)), static_cast<float>(std::sin(yaw)), 0.0f,
                        static_cast<float>(std::cos(yaw) * std::cos(roll))});
-      s.WriteFloat(static_cast<float>(60 + 3 * std::sin(t)));
+      s.WriteTenths(static_cast<float>(60 + 3 * std::sin(t)));
       return;
     }
     NetValue v;

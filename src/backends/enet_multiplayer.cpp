@@ -74,6 +74,7 @@ void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
 int EnetMultiplayer::SocketFd() const { return host_ ? static_cast<int>(host_->socket) : -1; }
 
 void EnetMultiplayer::DestroyHost() {
+  connect_.Reset();
   if (host_) enet_host_destroy(host_);
   host_ = nullptr;
   peer_ = nullptr;
@@ -99,14 +100,9 @@ bool EnetMultiplayer::LinkOpen(std::string& error) {
   }
   host_->maximumPacketSize = settings_.maxPacketBytes;
   host_->maximumWaitingData = settings_.maxWaitingBytes;
-  peer_ = enet_host_connect(host_, &address, net::kChannelCount, 0);
-  if (!peer_) {
-    DestroyHost();
-    error = "cannot start connecting to " + settings_.host + ":" + std::to_string(settings_.port);
-    return false;
-  }
-  enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
-  enet_host_flush(host_);
+  // The connect goes out once the server's cookie is in (LinkPump).
+  connectStartedMs_ = NowMs();
+  connect_.Begin(host_, address.host, address.port, net::kChannelCount, connectStartedMs_);
   return true;
 }
 
@@ -125,6 +121,7 @@ void EnetMultiplayer::LinkClose() {
     enet_peer_disconnect_later(peer_, static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
     enet_host_flush(host_);
     closing_.push_back({host_, NowMs() + kCloseGraceMs});
+    connect_.Reset();
     host_ = nullptr;
     peer_ = nullptr;
     connected_ = false;
@@ -142,6 +139,24 @@ void EnetMultiplayer::LinkPump() {
   ENetEvent event;
   std::string lost;
   bool gone = false;
+  const std::string server = settings_.host + ":" + std::to_string(settings_.port);
+  if (connect_.waitingForCookie()) {
+    const std::uint64_t now = NowMs();
+    connect_.Service(&event, 0, now);
+    if (connect_.peer()) {
+      peer_ = connect_.peer();
+      const std::uint64_t left = connectStartedMs_ + settings_.connectTimeoutMs > now
+                                     ? connectStartedMs_ + settings_.connectTimeoutMs - now
+                                     : 1;
+      enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(left), static_cast<enet_uint32>(left));
+    } else if (now - connectStartedMs_ >= settings_.connectTimeoutMs) {
+      DestroyHost();
+      LinkLost("no answer from " + server);
+      return;
+    } else {
+      return;
+    }
+  }
   for (int i = 0; i < kMaxEventsPerPoll && !gone; ++i) {
     const int r = enet_host_service(host_, &event, 0);
     if (r < 0) {
@@ -161,7 +176,7 @@ void EnetMultiplayer::LinkPump() {
         enet_packet_destroy(event.packet);
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (!connected_) lost = "no answer from " + settings_.host + ":" + std::to_string(settings_.port);
+        if (!connected_) lost = "no answer from " + server;
         else if (event.data != 0) lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
         else lost = "timed out";
         gone = true;

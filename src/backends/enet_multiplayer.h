@@ -1,12 +1,14 @@
 #pragma once
 // The multiplayer service on ENet: the game's client of pickup-garage-server.
 //
-// Connect() uses the stored settings below (server address and time-outs). Everything runs on
-// the game loop: Poll() services the ENet host without waiting, so no thread is involved.
+// Connect() uses the stored settings below (server address and time-outs): it asks the server
+// for a connect cookie, then connects with it (backends/enet_cookie_connect.h). Everything runs
+// on the game loop: Poll() services the ENet host without waiting, so no thread is involved.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "backends/enet_cookie_connect.h"
 #include "net/client_session.h"
 #include "net/protocol.h"
 
@@ -18,7 +20,7 @@ namespace pg {
 struct EnetClientSettings {
   std::string host = "127.0.0.1";  // name or IPv4 address of the room server
   std::uint16_t port = net::kDefaultPort;
-  std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer is given up after this
+  std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer (cookie and connect) is given up after this
   std::uint32_t peerTimeoutMs = 10000;    // a connection that acknowledges nothing this long is lost
   std::size_t maxPacketBytes = 256 * 1024;  // ENet's caps on what the server may send us
   std::size_t maxWaitingBytes = 1024 * 1024;
@@ -60,6 +62,8 @@ class EnetMultiplayer : public net::ClientSession {
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  EnetCookieConnect connect_;
+  std::uint64_t connectStartedMs_ = 0;
   std::uint64_t serviceErrors_ = 0;
 };
 

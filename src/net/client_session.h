@@ -19,8 +19,11 @@
 namespace pg::net {
 
 struct SessionOptions {
-  // Seconds of game time between two state messages of one of this client's objects.
+  // Seconds of game time between two states of one of this client's objects.
   double stateInterval = 0.1;
+  // Seconds of game time between two full states of one of this client's objects; in between
+  // only what changed since the last full state goes out (see net/state_codec.h).
+  double fullStateInterval = 1.0;
   // Seconds from the opened connection to the server's welcome before we give up.
   double handshakeTimeout = 10.0;
   // Where the session's diagnostics go (failed or lost connections, refusals, stream failures).
@@ -80,6 +83,16 @@ class ClientSession : public Multiplayer {
     bool mine = false;
     StateObserver* observer = nullptr;
     bool failureLogged = false;
+    // Ours: what goes out for each state the observer writes.
+    StateEncoder encoder;
+    // Another player's: the last full state of its stream, which deltas are applied to.
+    // ForgetBase() drops it (the next delta then asks for a full state).
+    bool hasBase = false;
+    std::uint8_t baseSeq = 0;
+    double baseAt = 0;
+    std::vector<StateValue> base;
+    double askedAt = -1e9;  // when we last asked the server for its full state
+    void ForgetBase() { hasBase = false; base.clear(); }
   };
   struct Event {
     enum Kind : std::uint8_t { kOpened, kData, kLost } kind = kData;
@@ -94,6 +107,12 @@ class ClientSession : public Multiplayer {
   bool SendMessage(const Message& m);
   void SendNickname();
   void WriteStates();
+  void OnFullState(StateFull& m);
+  void OnStateDelta(const StateDelta& m);
+  // Hands the observer of `o` a reading stream over `values` (damaged after them by `damage`).
+  void ReadState(Object& o, std::span<const StateValue> values, WireError damage);
+  void AskForFullState(Object& o);
+  void AddObject(NetworkId id, std::uint32_t owner, bool mine);
   Object* FindObject(NetworkId id);
   const Object* FindObject(NetworkId id) const;
   std::string NicknameOf(std::uint32_t actor) const;
@@ -125,6 +144,8 @@ class ClientSession : public Multiplayer {
   NetworkObjectHost* host_ = nullptr;
   Bytes scratch_;
   std::vector<NetValue> values_;
+  std::vector<std::uint8_t> tenths_;
+  std::vector<StateValue> stateScratch_;
 };
 
 }  // namespace pg::net

@@ -5,13 +5,15 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList,
-// PlayerLeft, Instantiate, Destroy, State.
+// StateFull, StateDelta, StateRequest. Server to client: Welcome, JoinRandomFailed,
+// RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull,
+// StateDelta, StateRequest (see net/state_codec.h for the state stream).
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "net/state_codec.h"
 #include "net/wire.h"
 #include "platform/multiplayer.h"
 
@@ -25,7 +27,10 @@ enum class MsgType : std::uint8_t {
   kLeaveRoom = 5,
   kInstantiate = 6,
   kDestroy = 7,
-  kState = 8,
+  // 8 was the whole state of protocol 1, every tick.
+  kStateFull = 9,
+  kStateDelta = 10,
+  kStateRequest = 11,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
@@ -85,14 +90,31 @@ struct Destroy {
   friend bool operator==(const Destroy&, const Destroy&) = default;
 };
 
-// One state-stream message of an object. A state whose values are damaged part-way still
-// decodes: `values` holds the values before the damage and `valuesError` says what went wrong
-// at index `values.size()` (a reader of the stream then fails there).
-struct State {
+// A full state of an object's stream. One whose values are damaged part-way still decodes:
+// `values` holds the values before the damage and `valuesError` says what went wrong at index
+// `values.size()` (a reader of the stream then fails there).
+struct StateFull {
   NetworkId id = kNoNetworkId;
-  std::vector<NetValue> values;
+  std::uint8_t seq = 0;
+  std::vector<StateValue> values;
   WireError valuesError = WireError::kNone;
-  friend bool operator==(const State&, const State&) = default;
+  friend bool operator==(const StateFull&, const StateFull&) = default;
+};
+
+// A delta against the full state `seq`: its changed mask and payloads, which only that full
+// state's kinds make readable (ReadDelta).
+struct StateDelta {
+  NetworkId id = kNoNetworkId;
+  std::uint8_t seq = 0;
+  Bytes changes;
+  friend bool operator==(const StateDelta&, const StateDelta&) = default;
+};
+
+// From a receiver: "I lack the full state of this object" (the server sends its copy). From the
+// server to the owner: "send a full state of it".
+struct StateRequest {
+  NetworkId id = kNoNetworkId;
+  friend bool operator==(const StateRequest&, const StateRequest&) = default;
 };
 
 struct JoinRandomFailed {
@@ -135,15 +157,13 @@ struct PlayerLeft {
 };
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft>;
+                             StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
+                             PlayerList, PlayerLeft>;
 
 MsgType TypeOf(const Message& m);
 
 void Encode(const Message& m, Writer& w);
 Bytes Encode(const Message& m);
-
-// The state message without building a Message (the hot path of the owner's client).
-void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w);
 
 struct Decoded {
   Message message;
@@ -151,8 +171,8 @@ struct Decoded {
   bool ok() const { return error == WireError::kNone; }
 };
 
-// Never throws, never reads outside `bytes`. A State with damaged values is ok() with
-// State::valuesError set; every other damage makes the whole message an error.
+// Never throws, never reads outside `bytes`. A StateFull with damaged values is ok() with
+// StateFull::valuesError set; every other damage makes the whole message an error.
 Decoded Decode(ByteView bytes);
 
 }  // namespace pg::net

@@ -1,13 +1,19 @@
 // pickup-garage-server: the room server for online play.
 //
-// Prints "listening on PORT" on standard output once it takes connections, logs connections,
-// rooms and rejections on standard error, and prints its counters on standard output on
-// SIGUSR1, and when it stops (SIGINT, SIGTERM).
+// Prints "listening on PORT" (one port per host: "listening on 7777 7778") on standard output
+// once it takes connections, logs connections, rooms and rejections on standard error, and
+// prints its counters on standard output on SIGUSR1, and when it stops (SIGINT, SIGTERM).
+//
+// One process may serve several ENet hosts, one per port, on one thread (--hosts, --ports):
+// ENet caps a host at 4,095 peers, so that a core, not the peer table, is the limit. Every host
+// has its own rooms and matchmaking; rooms never span hosts.
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "server/enet_server.h"
 #include "server/room_server.h"
@@ -31,10 +37,21 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetServer& transport) {
+// The process's counters: every host's added up.
+void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& rooms,
+                   const std::vector<std::unique_ptr<pg::server::EnetServer>>& hosts) {
+  pg::server::Counters counters;
+  pg::server::TransportCounters transport;
+  std::size_t peers = 0, open_rooms = 0;
+  for (const auto& r : rooms) {
+    counters += r->counters();
+    peers += r->PeerCount();
+    open_rooms += r->Rooms().size();
+  }
+  for (const auto& h : hosts) transport += h->counters();
   std::cout << "counters:\n"
-            << "peers_now " << rooms.PeerCount() << "\nrooms_now " << rooms.Rooms().size() << "\n"
-            << rooms.counters().Format() << transport.counters().Format() << std::flush;
+            << "hosts " << hosts.size() << "\npeers_now " << peers << "\nrooms_now " << open_rooms << "\n"
+            << counters.Format() << transport.Format() << std::flush;
 }
 
 }  // namespace
@@ -47,9 +64,20 @@ int main(int argc, char** argv) {
 
   app.add_option("--port", port, "UDP port to listen on; 0 takes a free port")->capture_default_str()
       ->check(CLI::Range(0, 65535));
+  int host_count = 1;
+  std::vector<int> ports;
+  app.add_option("--hosts", host_count,
+                 "ENet hosts this process serves, on consecutive ports from --port (free ones with --port 0)")
+      ->capture_default_str()->check(CLI::Range(1, 64));
+  app.add_option("--ports", ports, "the ports of the hosts, one host each (instead of --port and --hosts)")
+      ->delimiter(',')->check(CLI::Range(0, 65535));
   app.add_option("--bind", net.bind, "IPv4 address to listen on")->capture_default_str();
-  app.add_option("--max-peers", net.maxPeers, "connections at once")->capture_default_str()
+  app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
+  app.add_option("--half-open-timeout-ms", net.halfOpenTimeoutMs, "a connect that does not complete in this long is dropped")
+      ->capture_default_str()->check(CLI::Range(100u, 60000u));
+  app.add_option("--cookie-window-ms", net.cookieWindowMs, "a connect cookie is valid for one to two of these")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{100}, std::uint64_t{3600000}));
   app.add_option("--max-peers-per-address", net.maxPeersPerAddress,
                  "connections (half-open ones included) one IP address may hold; 0: no cap")
       ->capture_default_str();
@@ -86,30 +114,44 @@ int main(int argc, char** argv) {
                  "rejections logged for one peer; later ones are only counted")
       ->capture_default_str()->check(CLI::Range(0, 1000000));
   CLI11_PARSE(app, argc, argv);
-  net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
   auto log = [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
-  pg::server::EnetServer transport(net, log);
-  pg::server::RoomServer rooms(transport, limits, log);
-  transport.Attach(rooms);
-  std::string error;
-  if (!transport.Start(error)) {
-    std::cerr << "pickup-garage-server: " << error << '\n';
-    return 1;
+  if (ports.empty())
+    for (int i = 0; i < host_count; ++i) ports.push_back(port == 0 ? 0 : port + i);
+  std::vector<std::unique_ptr<pg::server::EnetServer>> hosts;
+  std::vector<std::unique_ptr<pg::server::RoomServer>> rooms;
+  std::vector<pg::server::EnetServer*> serve;
+  std::string listening;
+  for (int p : ports) {
+    if (p > 65535) {
+      std::cerr << "pickup-garage-server: port " << p << " out of range\n";
+      return 1;
+    }
+    net.port = static_cast<std::uint16_t>(p);
+    auto& host = hosts.emplace_back(std::make_unique<pg::server::EnetServer>(net, log));
+    auto& room = rooms.emplace_back(std::make_unique<pg::server::RoomServer>(*host, limits, log));
+    host->Attach(*room);
+    std::string error;
+    if (!host->Start(error)) {
+      std::cerr << "pickup-garage-server: " << error << '\n';
+      return 1;
+    }
+    serve.push_back(host.get());
+    listening += (listening.empty() ? "" : " ") + std::to_string(host->port());
   }
   InstallSignals();
-  std::cout << "listening on " << transport.port() << '\n' << std::flush;
+  std::cout << "listening on " << listening << '\n' << std::flush;
 
   while (!g_stop) {
-    transport.Service(10);
+    pg::server::ServeHosts(serve, 10);
     if (g_report) {
       g_report = 0;
-      PrintCounters(rooms, transport);
+      PrintCounters(rooms, hosts);
     }
   }
   std::cerr << "shutting down\n";
-  transport.Shutdown();
-  PrintCounters(rooms, transport);
+  for (auto& host : hosts) host->Shutdown();
+  PrintCounters(rooms, hosts);
   return 0;
 }

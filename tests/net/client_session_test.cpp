@@ -286,7 +286,7 @@ TEST_F(LoopbackTest, AnInvalidTypeStopsTheReadMidMessage) {
   ana.mp->SetObserver(truck, &mine);
   Run(0.05);
   bia.mp->SetObserver(truck, &theirs);
-  Run(0.5);
+  Run(2.5);  // an unchanged state travels whole once a second
 
   ASSERT_GT(theirs.reads, 1);
   EXPECT_TRUE(theirs.lastFailed);

@@ -15,6 +15,7 @@
 
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
+#include "server/support/raw_enet.h"
 #include "server/support/server_process.h"
 
 namespace pg {
@@ -174,65 +175,8 @@ TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
   EXPECT_EQ(ana.rec.disconnected, "closed by the server: server shut down");
 }
 
-// A bare ENet peer that speaks whatever the test makes it say.
-class RawPeer {
- public:
-  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000) {
-    host_ = enet_host_create(nullptr, 1, 2, 0, 0);
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    a.port = static_cast<enet_uint16>(port);
-    peer_ = enet_host_connect(host_, &a, 2, 0);
-    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
-  }
-  ~RawPeer() {
-    if (peer_ && connected_) enet_peer_disconnect_now(peer_, 0);
-    enet_host_destroy(host_);
-  }
-  void Service(int ms) {
-    ENetEvent e;
-    while (enet_host_service(host_, &e, static_cast<enet_uint32>(ms)) > 0) {
-      ms = 0;
-      if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-      if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-      if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-        disconnectCode = e.data;
-        connected_ = false;
-        gone = true;
-      }
-    }
-  }
-  bool WaitConnected() {
-    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !connected_ && !gone;) Service(5);
-    return connected_;
-  }
-  bool WaitGone() {
-    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !gone;) Service(5);
-    return gone;
-  }
-  void Send(const net::Bytes& b, std::uint8_t channel = 0) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer_, channel, p);
-    enet_host_flush(host_);
-  }
-  bool gone = false;
-  std::uint32_t disconnectCode = 0;
-
- private:
-  ENetHost* host_ = nullptr;
-  ENetPeer* peer_ = nullptr;
-  bool connected_ = false;
-};
-
-void SendUdp(int port, const net::Bytes& b) {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(s);
-}
+using testing::RawPeer;
+using testing::SendUdp;
 
 TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   Game ana(port, "Ana");
@@ -272,16 +216,17 @@ TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   forged.id = 1001;  // Ana's truck's id, but this is another room
   forged.owner = 3;  // not the sender's actor
   forged.resource = "saveiro";
-  net::Bytes badType = net::Encode(net::State{1001, {1.0f, 2.0f}, net::WireError::kNone});
-  badType[4] = 0xEE;
+  net::Bytes badType =
+      net::Encode(net::StateFull{1001, 1, {net::Quantise(1.0f), net::Quantise(2.0f)}, net::WireError::kNone});
+  badType[5] = 0xEE;  // the value codes
   const std::vector<net::Bytes> junk = {
       {},
       {0x01},
       {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
       badType,
-      {static_cast<std::uint8_t>(net::MsgType::kState), 0xE9, 0x07, 200},  // 200 values
+      {static_cast<std::uint8_t>(net::MsgType::kStateFull), 0xE9, 0x07, 0, 200},  // 200 values
       net::Encode(forged),
-      net::Encode(net::State{truck, {0.0f}, net::WireError::kNone}),  // someone else's object
+      net::Encode(net::StateFull{truck, 1, {net::Quantise(0.0f)}, net::WireError::kNone}),  // someone else's object
       net::Encode(net::Destroy{truck}),
   };
   for (const net::Bytes& b : junk) evil.Send(b, 0);
