@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,6 +66,7 @@ class ServerUnderTest {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the tool
       PinThisThread(cpu);
       dup2(out[1], 1);
       close(out[0]);
@@ -96,7 +100,10 @@ class ServerUnderTest {
     for (int p = 0; ports >> p;) ports_.push_back(static_cast<std::uint16_t>(p));
     if (ports_.empty()) throw std::runtime_error("no port in: " + text);
   }
+  // A server started elsewhere: its process id (for CPU and memory) and its ports.
+  ServerUnderTest(pid_t pid, std::vector<std::uint16_t> ports) : pid_(pid), ports_(std::move(ports)), external_(true) {}
   ~ServerUnderTest() {
+    if (external_) return;
     kill(pid_, SIGTERM);
     // Its counters come on standard output as it stops: keep the pipe drained.
     for (int i = 0; i < 500; ++i) {
@@ -115,6 +122,30 @@ class ServerUnderTest {
     close(out_);
   }
   const std::vector<std::uint16_t>& ports() const { return ports_; }
+  // The server's counters (its SIGUSR1 report), by name; empty when it does not answer.
+  std::map<std::string, double> Counters() {
+    if (external_) return {};
+    kill(pid_, SIGUSR1);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (text.find("\ndatagrams_out ") == std::string::npos || text.back() != '\n') {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::map<std::string, double> out;
+    std::istringstream lines(text);
+    for (std::string name; lines >> name;) {
+      double v = 0;
+      if (lines >> v) out[name] = v;
+      else lines.clear();
+    }
+    return out;
+  }
   // CPU time (user and system) the server process has used so far.
   double CpuSeconds() const {
     std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
@@ -142,7 +173,16 @@ class ServerUnderTest {
   pid_t pid_ = -1;
   int out_ = -1;
   std::vector<std::uint16_t> ports_;
+  bool external_ = false;
 };
+
+// The server under test: the binary started here, or (with `ports`) one that already runs.
+inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& binary, std::vector<std::string> args, int cpu,
+                                                    const std::vector<int>& ports, int pid) {
+  if (ports.empty()) return std::make_unique<ServerUnderTest>(binary, std::move(args), cpu);
+  std::vector<std::uint16_t> p(ports.begin(), ports.end());
+  return std::make_unique<ServerUnderTest>(static_cast<pid_t>(pid), std::move(p));
+}
 
 // The flags that let one address (every bot is on 127.0.0.1) fill the server, and the
 // throughput benchmark stream as fast as it can.
@@ -178,6 +218,9 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
   int index = 0;
   double nextPoll = 0;
   double pollNow = 0;     // the time of the poll under way
+  // Subtracted from the bot's game time once it is in its room: bots that joined at the same
+  // moment would otherwise all write their state in the same millisecond, every tick.
+  double clockOffset = 0;
   double lastWrite = -1;  // the poll time at which the state was last written
   Tally* tally = nullptr;
   // Only states stamped from this moment on are counted (NowUs() & 0x7FFFFFFF).
@@ -232,7 +275,11 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
 // (room r on port r mod the number of ports), as an operator's front would spread them.
 class Swarm {
  public:
-  Swarm(const std::vector<std::uint16_t>& ports, int players, double state_interval) : interval_(state_interval) {
+  // `same_phase_in_room`: the four bots of a room write their state in the same millisecond
+  // (as bots that joined one after the other do); otherwise every bot has its own phase, as real
+  // players do.
+  Swarm(const std::vector<std::uint16_t>& ports, int players, double state_interval, bool same_phase_in_room = false)
+      : interval_(state_interval) {
     for (int i = 0; i < players; ++i) {
       auto b = std::make_unique<Bot>();
       b->index = i;
@@ -249,29 +296,49 @@ class Swarm {
       b->mp->SetNickname("bot" + std::to_string(i));
       bots.push_back(std::move(b));
     }
-    // Connect in waves, so that the set-up is not a connection storm of its own.
-    constexpr std::size_t kWave = 200;
+    const double t0 = Seconds();
+    // Connect in waves spread over a second: not a connection storm of its own, and ENet's pings
+    // (every 500 ms after a peer's last acknowledgement) do not all fall in one millisecond, as
+    // they never would with real players.
+    constexpr std::size_t kWave = 50;
+    const double spread = 1.0 / static_cast<double>((bots.size() + kWave - 1) / kWave);
     for (std::size_t from = 0; from < bots.size(); from += kWave) {
-      const std::size_t to = std::min(bots.size(), from + kWave);
-      for (std::size_t i = from; i < to; ++i) bots[i]->mp->Connect();
-      Until([&] {
-        for (std::size_t i = from; i < to; ++i)
-          if (!bots[i]->ready) return false;
-        return true;
-      });
+      const double at = Seconds();
+      for (std::size_t i = from; i < std::min(bots.size(), from + kWave); ++i) bots[i]->mp->Connect();
+      Until([&] { return Seconds() >= at + spread; });
     }
-    for (std::size_t r = 0; r * 4 < bots.size(); ++r) {
-      bots[r * 4]->mp->CreateRoom("bench" + std::to_string(r), RoomOptions{true, true, 4});
-      Until([&] { return bots[r * 4]->joined; });
-      for (std::size_t k = r * 4 + 1; k < std::min(bots.size(), r * 4 + 4); ++k) {
-        bots[k]->mp->JoinRandomRoom();
-        Until([&] { return bots[k]->joined; });
-      }
-    }
+    Until([&] {
+      for (auto& b : bots)
+        if (!b->ready) return false;
+      return true;
+    });
+    std::fprintf(stderr, "set-up: %zu bots connected in %.1f s\n", bots.size(), Seconds() - t0);
+    // Every fourth bot creates a room, all at once; then the others join at random, all at once:
+    // a random join takes the oldest open room with space on its port, so the rooms fill up
+    // four by four.
+    for (std::size_t i = 0; i < bots.size(); i += 4)
+      bots[i]->mp->CreateRoom("bench" + std::to_string(i / 4), RoomOptions{true, true, 4});
+    Until([&] {
+      for (std::size_t i = 0; i < bots.size(); i += 4)
+        if (!bots[i]->joined) return false;
+      return true;
+    });
+    for (std::size_t i = 0; i < bots.size(); ++i)
+      if (i % 4 != 0) bots[i]->mp->JoinRandomRoom();
+    Until([&] {
+      for (auto& b : bots)
+        if (!b->joined) return false;
+      return true;
+    });
     for (auto& b : bots) {
       const NetworkId id = b->mp->Instantiate("saveiro", {}, {}, 0, {});
       b->mp->SetObserver(id, b.get());
     }
+    std::fprintf(stderr, "set-up: in their rooms after %.1f s\n", Seconds() - t0);
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> phase(0, state_interval > 0 ? state_interval : 0);
+    for (std::size_t i = 0; i < bots.size(); ++i)
+      bots[i]->clockOffset = same_phase_in_room && i % 4 != 0 ? bots[i - i % 4]->clockOffset : phase(rng);
     const double settle = Seconds() + 0.5;  // every truck reaches every room mate
     Until([&] { return Seconds() > settle; });
   }
@@ -307,7 +374,7 @@ class Swarm {
   // One poll of every bot, on the calling thread.
   void PollAll() {
     const double now = Seconds();
-    for (auto& b : bots) b->mp->Poll(now);
+    for (auto& b : bots) b->mp->Poll(now - b->clockOffset);
   }
 
   // Every bot stops writing its state.
@@ -343,7 +410,7 @@ class Swarm {
     auto poll_bot = [&](std::size_t i, double now) {
       Bot& b = *mine[i];
       b.pollNow = now;
-      b.mp->Poll(now);
+      b.mp->Poll(now - b.clockOffset);
       // The next poll: when its state is due, or soon enough for ENet's acknowledgements and pings.
       b.nextPoll = std::min(b.lastWrite + interval_, now + 0.1);
       if (b.nextPoll <= now) b.nextPoll = now + 0.001;

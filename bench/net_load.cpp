@@ -29,12 +29,20 @@ int main(int argc, char** argv) {
   app.add_option("--bot-cpus", bot_cpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
   app.add_option("--server", binary, "the room server binary")->capture_default_str();
   app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
+  std::vector<int> ports;
+  int pid = -1;
+  std::string phases = "player";
+  app.add_option("--phases", phases, "player: every bot writes its state at its own phase; room: a room's four at the same one")
+      ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
+  app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
+  app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
   CLI11_PARSE(app, argc, argv);
 
   std::vector<std::string> args = pg::bench::LoadServerArgs(players);
   args.insert(args.end(), extra.begin(), extra.end());
-  pg::bench::ServerUnderTest server(binary, args, server_cpu);
-  pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz);
+  auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
+  pg::bench::ServerUnderTest& server = *started;
+  pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz, phases == "room");
 
   std::vector<pg::bench::Tally> tallies;
   swarm.StartCounting(tallies, threads);
@@ -60,5 +68,11 @@ int main(int argc, char** argv) {
   std::printf("server CPU: %.2f%% of one core, %.2f%% per 1000 players; RSS %.1f MiB\n", 100.0 * cpu / wall,
               100.0 * cpu / wall * 1000.0 / players, static_cast<double>(server.RssKiB()) / 1024.0);
   std::printf("load tool CPU: %.2f%% of one core\n", 100.0 * own / wall);
+  auto c = server.Counters();
+  if (c.count("pumps") && c["pumps"] > 0)
+    std::printf("server (whole run): %.1f events a pump, %.2f datagrams out a state relayed, %.0f%% of states "
+                "forwarded without a copy\n",
+                c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
+                c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
   return 0;
 }

@@ -28,13 +28,21 @@ int main(int argc, char** argv) {
   app.add_option("--bot-cpus", bot_cpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
   app.add_option("--server", binary, "the room server binary")->capture_default_str();
   app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
+  std::vector<int> ports;
+  int pid = -1;
+  std::string phases = "player";
+  app.add_option("--phases", phases, "player: every bot writes its state at its own phase; room: a room's four at the same one")
+      ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
+  app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
+  app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
   CLI11_PARSE(app, argc, argv);
 
   const int players = rooms * 4;
   std::vector<std::string> args = pg::bench::LoadServerArgs(players);
   args.insert(args.end(), extra.begin(), extra.end());
-  pg::bench::ServerUnderTest server(binary, args, server_cpu);
-  pg::bench::Swarm swarm(server.ports(), players, 0.1);
+  auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
+  pg::bench::ServerUnderTest& server = *started;
+  pg::bench::Swarm swarm(server.ports(), players, 0.1, phases == "room");
   std::printf("soak: %d rooms, %d bots, %.1f minutes, a line every %.0f s\n", rooms, players, minutes, report_seconds);
   std::printf("%8s %10s %10s %12s %10s %10s\n", "minute", "p99_ms", "max_ms", "delivered_%", "rss_MiB", "cpu_%");
   std::fflush(stdout);

@@ -169,6 +169,7 @@ void EnetMultiplayer::LinkPump() {
         connected_ = true;
         enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT,
                           settings_.peerTimeoutMs < 5000 ? settings_.peerTimeoutMs : 5000, settings_.peerTimeoutMs);
+        enet_peer_ping_interval(peer_, settings_.pingIntervalMs);
         LinkOpened();
         break;
       case ENET_EVENT_TYPE_RECEIVE:

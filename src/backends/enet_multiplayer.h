@@ -22,6 +22,7 @@ struct EnetClientSettings {
   std::uint16_t port = net::kDefaultPort;
   std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer (cookie and connect) is given up after this
   std::uint32_t peerTimeoutMs = 10000;    // a connection that acknowledges nothing this long is lost
+  std::uint32_t pingIntervalMs = 1000;    // the server is pinged when it acknowledged nothing this long
   std::size_t maxPacketBytes = 256 * 1024;  // ENet's caps on what the server may send us
   std::size_t maxWaitingBytes = 1024 * 1024;
   net::SessionOptions session;  // with no log function, diagnostics go to the game's log

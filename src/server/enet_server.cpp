@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "net/connect_cookie.h"
 
@@ -27,6 +28,10 @@ constexpr std::pair<const char*, std::uint64_t TransportCounters::*> kTransportF
     {"connects_refused_replayed_cookie", &TransportCounters::connectsRefusedReplayedCookie},
     {"half_open_timed_out", &TransportCounters::halfOpenTimedOut},
     {"packets_forwarded", &TransportCounters::packetsForwarded},
+    {"pumps", &TransportCounters::pumps},
+    {"events_handled", &TransportCounters::eventsHandled},
+    {"datagrams_in", &TransportCounters::datagramsIn},
+    {"datagrams_out", &TransportCounters::datagramsOut},
 };
 }  // namespace
 
@@ -70,6 +75,7 @@ int ENET_CALLBACK InterceptHook(ENetHost* host, ENetEvent*) { return t_pumping ?
 
 constexpr std::uint64_t kHalfOpenScanMs = 100;
 constexpr std::uint64_t kTimerPumpMs = 10;
+constexpr int kFlushEveryEvents = 32;
 
 }  // namespace
 
@@ -228,6 +234,7 @@ void EnetServer::Handle(void* raw, std::uint64_t now) {
       event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
       const std::uint32_t min_timeout = options_.peerTimeoutMs < 5000 ? options_.peerTimeoutMs : 5000;
       enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, min_timeout, options_.peerTimeoutMs);
+      enet_peer_ping_interval(event.peer, options_.pingIntervalMs);
       enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
                                    0);
       peers_[id] = {event.peer, false};
@@ -279,9 +286,12 @@ void EnetServer::Pump() {
     HandleServiceError(now);  // the bad datagram is consumed; what came before it is queued
     r = enet_host_check_events(host_, &event);
   }
-  while (r > 0) {
+  ++counters_.pumps;
+  for (int handled = 0; r > 0; r = enet_host_check_events(host_, &event)) {
+    ++counters_.eventsHandled;
     Handle(&event, now);
-    r = enet_host_check_events(host_, &event);
+    // A batch can be a few hundred datagrams: what the first ones sent does not wait for the last.
+    if (++handled % kFlushEveryEvents == 0) enet_host_flush(host_);
   }
   now = MonotonicMs();
   DropHalfOpen(now);
@@ -289,6 +299,10 @@ void EnetServer::Pump() {
   handler_->Tick(now);
   enet_host_flush(host_);
   lastPumpMs = now;
+  // ENet's own tallies are 32-bit: moved into ours at every pump.
+  counters_.datagramsIn += std::exchange(host_->totalReceivedPackets, 0);
+  counters_.datagramsOut += std::exchange(host_->totalSentPackets, 0);
+  host_->totalReceivedData = host_->totalSentData = 0;
 }
 
 void EnetServer::Service(std::uint32_t timeout_ms) {
@@ -299,7 +313,8 @@ void EnetServer::Service(std::uint32_t timeout_ms) {
 }
 
 void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms) {
-  std::vector<pollfd> fds(hosts.size());
+  thread_local std::vector<pollfd> fds;
+  fds.resize(hosts.size());
   for (std::size_t i = 0; i < hosts.size(); ++i) fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
   poll(fds.data(), fds.size(), static_cast<int>(timeout_ms));
   const std::uint64_t now = MonotonicMs();

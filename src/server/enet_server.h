@@ -50,6 +50,10 @@ struct EnetServerOptions {
   std::size_t maxWaitingBytes = 256 * 1024;  // per peer: data received but not yet handed over
   std::uint32_t peerTimeoutMs = 10000;       // a peer that acknowledges nothing for this long is gone
   std::uint32_t halfOpenTimeoutMs = 2000;    // a connect that does not complete in this long is dropped
+  // ENet pings a peer it heard no acknowledgement from for this long. Our peers stream
+  // unreliable states, which ENet does not acknowledge, so both ends ping at this rhythm: at
+  // ENet's 500 ms that was over a third of the datagrams a busy server received.
+  std::uint32_t pingIntervalMs = 1000;
   std::uint64_t cookieWindowMs = 10000;      // a connect cookie lives one to two of these
   // The socket's receive and send buffers (the kernel caps them at net.core.rmem_max/wmem_max):
   // room for the bursts of a busy host.
@@ -66,6 +70,10 @@ struct TransportCounters {
   std::uint64_t connectsRefusedReplayedCookie = 0;
   std::uint64_t halfOpenTimedOut = 0;  // connects dropped because they never completed
   std::uint64_t packetsForwarded = 0;  // received packets passed on without a copy
+  std::uint64_t pumps = 0;             // services of the host (each one read of the socket)
+  std::uint64_t eventsHandled = 0;     // connections, messages and disconnections handed over
+  std::uint64_t datagramsIn = 0;       // UDP datagrams, as ENet counts them
+  std::uint64_t datagramsOut = 0;
   TransportCounters& operator+=(const TransportCounters& o);
   std::string Format() const;
 };

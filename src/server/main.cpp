@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   app.add_option("--bind", net.bind, "IPv4 address to listen on")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
+  app.add_option("--ping-interval-ms", net.pingIntervalMs, "a peer that acknowledged nothing this long is pinged")
+      ->capture_default_str()->check(CLI::Range(100u, 10000u));
   app.add_option("--half-open-timeout-ms", net.halfOpenTimeoutMs, "a connect that does not complete in this long is dropped")
       ->capture_default_str()->check(CLI::Range(100u, 60000u));
   app.add_option("--cookie-window-ms", net.cookieWindowMs, "a connect cookie is valid for one to two of these")
