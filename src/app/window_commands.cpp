@@ -2,7 +2,7 @@
 // window keeps drawing frames of the real time that passes).
 #include "app/commands.h"
 #include "app/scenario.h"
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // on-screen buttons, and the on-screen buttons of the driving screen.
 #include <gtest/gtest.h>
 
-#include "backends/sdl_audio.h"
-#include "backends/sdl_input.h"
+#include "frontend/sdl_audio.h"
+#include "frontend/sdl_input.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"

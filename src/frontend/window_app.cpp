@@ -1,4 +1,4 @@
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 
 #include <SDL.h>
 #include <stb_image_write.h>
@@ -7,12 +7,12 @@
 #include <iostream>
 #include <string_view>
 
-#include "backends/gl_api.h"
-#include "backends/gl_renderer.h"
+#include "frontend/gl_api.h"
+#include "frontend/gl_renderer.h"
 #include "backends/house_ads.h"
-#include "backends/imgui_ui.h"
-#include "backends/sdl_audio.h"
-#include "backends/sdl_audio_decoder.h"
+#include "frontend/imgui_ui.h"
+#include "frontend/sdl_audio.h"
+#include "frontend/sdl_audio_decoder.h"
 #include "platform/audio_decoder.h"
 #include "platform/runtime.h"
 #include "platform/vehicle.h"

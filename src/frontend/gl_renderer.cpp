@@ -1,4 +1,4 @@
-#include "backends/gl_renderer.h"
+#include "frontend/gl_renderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/gl_api.h"
+#include "frontend/gl_api.h"
 #include "content/meshes.h"
 
 namespace pg {

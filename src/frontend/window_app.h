@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/sdl_input.h"
+#include "frontend/sdl_input.h"
 
 namespace pg {
 
