@@ -97,7 +97,7 @@ int RunGame(const AppOptions& options) {
     return 2;
   }
   Runtime runtime(*settings);
-  runtime.vehicles().physics = physics.get();
+  runtime.Provide<vehicle::VehiclePhysics>(physics.get());
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
   WavDecoder wavDecoder;

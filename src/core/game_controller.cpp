@@ -32,8 +32,8 @@ void GameController::Awake() {
   Show(cameraMenu);
   Hide(cameraGameplay);
   Hide(loadingIndicator);
-  runtime().vehicles().chooser = [this](DriveController& v) { ChoosePlayerVehicle(v); };
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->AddListener(this);
+  VehiclePackage::Of(runtime()).chooser = [this](DriveController& v) { ChoosePlayerVehicle(v); };
+  runtime().Service<Multiplayer>().AddListener(this);
 }
 
 void GameController::Start() {
@@ -59,9 +59,9 @@ void GameController::Start() {
 }
 
 void GameController::OnDestroy() {
-  auto& pkg = runtime().vehicles();
+  auto& pkg = VehiclePackage::Of(runtime());
   pkg.chooser = nullptr;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->RemoveListener(this);
+  runtime().Service<Multiplayer>().RemoveListener(this);
 }
 
 // ---- screens ------------------------------------------------------------------------------------

@@ -85,8 +85,9 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
 }
 
 WindowApp::~WindowApp() {
-  if (runtime_ && audio_ && runtime_->audioDevice() == audio_.get()) runtime_->SetAudioDevice(nullptr);
-  if (runtime_ && decoder_ && runtime_->Service<AudioDecoder>() == decoder_.get())
+  if (runtime_ && audio_ && &runtime_->Service<AudioDevice>() == audio_.get())
+    runtime_->Provide<AudioDevice>(static_cast<AudioDevice*>(nullptr));
+  if (runtime_ && decoder_ && &runtime_->Service<AudioDecoder>() == decoder_.get())
     runtime_->Provide<AudioDecoder>(static_cast<AudioDecoder*>(nullptr));
   decoder_.reset();
   audio_.reset();
@@ -105,7 +106,7 @@ WindowApp::~WindowApp() {
 void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   runtime_ = &runtime;
   ads_ = ads;
-  if (audio_) runtime.SetAudioDevice(audio_.get());
+  if (audio_) runtime.Provide<AudioDevice>(static_cast<AudioDevice*>(audio_.get()));
   if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
@@ -167,7 +168,7 @@ void WindowApp::UpdateDriving() {
     pad.dpadRight = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
   }
   const DrivingInput now = MapDriving(keys, pad);
-  ApplyChanges(lastRequest_, now, runtime_->vehicles().input);
+  ApplyChanges(lastRequest_, now, VehiclePackage::Of(*runtime_).input);
   lastRequest_ = now;
 }
 
@@ -181,7 +182,7 @@ void WindowApp::Draw(bool advance) {
     lastDt_ = real;
     runtime_->Frame(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)));
     if (audio_) {
-      const DriveController* v = runtime_->vehicles().playerVehicle();
+      const DriveController* v = VehiclePackage::Of(*runtime_).playerVehicle();
       const bool running = v && v->gameObject().activeInHierarchy();
       audio_->SetEngine(running, running ? v->speed : 0);
     }

@@ -76,7 +76,7 @@ TEST_F(DrivingButtonsTest, EachButtonWritesTheDrivingInputWhileHeld) {
   StartGame();
   gc().IniciarJogo();
   rt.Advance(0.1);
-  DrivingInput& in = rt.vehicles().input;
+  DrivingInput& in = VehiclePackage::Of(rt).input;
   struct Case {
     const char* button;
     float throttle, steer;

@@ -1,94 +1,37 @@
 // Two headless games and the real room server on a free loopback port: they meet in one room, see
 // each other's trucks, and the first sees the second's truck go when the second quits.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <regex>
-#include <signal.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include "support/game_process.h"
+#include "support/server_process.h"
 
 namespace pg {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string Slurp(FILE* p) {
-  std::string out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  return out;
-}
-
-std::vector<json> Dumps(const std::string& out) {
-  std::vector<json> dumps;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
-  return dumps;
-}
-
-// The room server as a child process; its port is what it prints once it listens.
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-  Server() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(PG_SERVER_BINARY, PG_SERVER_BINARY, "--port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[256];
-    if (fgets(line, sizeof line, f)) {
-      std::smatch m;
-      std::string s = line;
-      if (std::regex_search(s, m, std::regex("listening on (\\d+)"))) port = std::stoi(m[1]);
-    }
-    fclose(f);
-  }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using namespace std::chrono_literals;
 
 std::string Play(const fs::path& dir, const std::string& name, int port, int seed, const std::string& script) {
-  std::ofstream(dir / (name + ".pgs")) << script;
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --seed " + std::to_string(seed) + " --profile " +
-                          (dir / name).string() + " --server 127.0.0.1:" + std::to_string(port) + " --script " +
-                          (dir / (name + ".pgs")).string() + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out = Slurp(p);
-  pclose(p);
-  return out;
+  return testing::RunScript(dir / name, dir / (name + ".pgs"), script,
+                            {"--seed", std::to_string(seed), "--server", "127.0.0.1:" + std::to_string(port)})
+      .out;
 }
 
 json Network(const json& dump) { return dump["network"]; }
 
-TEST(EndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
-  Server server;
-  ASSERT_GT(server.port, 0);
-  const fs::path dir = fs::temp_directory_path() / ("pg-e2e-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+TEST(OnlineEndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
+  testing::ServerProcess server;
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}));
+  const std::optional<int> port = server.WaitListening(30s);
+  ASSERT_TRUE(port);
+  testing::TestFolder dir("pg-e2e");
   const std::string online =
       "press BTNJogarOnline\ntype inputProfileName \"NAME\"\npress BTNConfirmarNome\n";
   auto script = [&](const std::string& name, const std::string& rest) {
@@ -96,17 +39,16 @@ TEST(EndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
   };
   auto first = std::async(std::launch::async, [&] {
     // Ana's truck wears wheel model 2 and decal 3: a restart reads them into the garage.
-    return Play(dir, "ana", server.port, 1,
+    return Play(dir.path(), "ana", *port, 1,
                 "store RODAMODELSAVEIRO int 2\nstore ADESIVOSAVEIRO int 3\ncall RestarGame\nwait 0.1\n" +
                     script("Ana", "wait 4.5\ndump\nwait 4\ndump\n"));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string bia = Play(dir, "bia", server.port, 2, script("Bia", "wait 3.5\ndump\n"));
+  const std::string bia = Play(dir.path(), "bia", *port, 2, script("Bia", "wait 3.5\ndump\n"));
   const std::string ana = first.get();
-  fs::remove_all(dir);
 
-  const auto anaDumps = Dumps(ana);
-  const auto biaDumps = Dumps(bia);
+  const auto anaDumps = testing::Dumps(ana);
+  const auto biaDumps = testing::Dumps(bia);
   ASSERT_EQ(anaDumps.size(), 2u) << ana;
   ASSERT_EQ(biaDumps.size(), 1u) << bia;
   const json a = Network(anaDumps[0]);

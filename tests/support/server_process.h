@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/binaries.h"
+
 namespace pg::testing {
 
 class ServerProcess {

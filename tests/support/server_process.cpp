@@ -1,4 +1,4 @@
-#include "server/support/server_process.h"
+#include "support/server_process.h"
 
 #include <poll.h>
 #include <signal.h>
