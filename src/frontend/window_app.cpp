@@ -172,15 +172,14 @@ void WindowApp::UpdateDriving() {
   lastRequest_ = now;
 }
 
-void WindowApp::Draw(bool advance) {
+void WindowApp::Draw(bool advance, int64_t maxTicks) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl_->window, &w, &h);
   if (advance) {
     const uint64_t now = SDL_GetPerformanceCounter();
     const double real = lastCounter_ ? static_cast<double>(now - lastCounter_) / static_cast<double>(SDL_GetPerformanceFrequency()) : 1.0 / 60;
     lastCounter_ = now;
-    lastDt_ = real;
-    runtime_->Frame(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)));
+    runtime_->Frame(std::min(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)), maxTicks));
     if (audio_) {
       const DriveController* v = VehiclePackage::Of(*runtime_).playerVehicle();
       const bool running = v && v->gameObject().activeInHierarchy();
@@ -199,20 +198,20 @@ void WindowApp::Draw(bool advance) {
   ++frames_;
 }
 
-bool WindowApp::Step() {
+bool WindowApp::Step() { return StepAtMost(INT64_MAX); }
+
+bool WindowApp::StepAtMost(int64_t maxTicks) {
   PollEvents();
   if (closed_) return false;
   UpdateDriving();
-  Draw(true);
+  Draw(true, maxTicks);
   return !closed_;
 }
 
 bool WindowApp::RunFor(double seconds) {
-  double passed = 0;
-  while (passed < seconds) {
-    if (!Step()) return false;
-    passed += lastDt_;
-  }
+  const int64_t end = runtime_->ticks() + Runtime::SecondsToTicks(seconds);
+  while (runtime_->ticks() < end)
+    if (!StepAtMost(end - runtime_->ticks())) return false;
   return true;
 }
 

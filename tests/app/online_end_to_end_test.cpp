@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "support/game_process.h"
@@ -32,10 +31,8 @@ TEST(OnlineEndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
   const std::optional<int> port = server.WaitListening(30s);
   ASSERT_TRUE(port);
   testing::TestFolder dir("pg-e2e");
-  const std::string online =
-      "press BTNJogarOnline\ntype inputProfileName \"NAME\"\npress BTNConfirmarNome\n";
   auto script = [&](const std::string& name, const std::string& rest) {
-    return std::regex_replace(online, std::regex("NAME"), name) + rest;
+    return "press BTNJogarOnline\ntype inputProfileName \"" + name + "\"\npress BTNConfirmarNome\n" + rest;
   };
   auto first = std::async(std::launch::async, [&] {
     // Ana's truck wears wheel model 2 and decal 3: a restart reads them into the garage.

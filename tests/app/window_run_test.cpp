@@ -60,17 +60,32 @@ class WindowRun : public ::testing::Test {
   // Runs the game in a window with `script`; returns its exit status (the output goes with a failure).
   int Play(const std::string& name, const std::string& script, const std::string& profile = {},
            std::vector<std::string> flags = {}) {
+    return Run(name, script, profile, std::move(flags)).status;
+  }
+  testing::GameRun Run(const std::string& name, const std::string& script, const std::string& profile = {},
+                       std::vector<std::string> flags = {}) {
     const fs::path file = dir / (name + ".pgs");
     std::ofstream(file) << script;
     std::vector<std::string> args = {"--profile", (dir / (profile.empty() ? name : profile)).string(), "--script",
                                      file.string()};
     args.insert(args.end(), flags.begin(), flags.end());
-    const testing::GameRun run = testing::RunGame(args, Env());
+    testing::GameRun run = testing::RunGame(args, Env());
     if (run.status != 0) ADD_FAILURE() << name << ": " << run.out;
-    return run.status;
+    return run;
   }
   testing::TestFolder dir{"pg-window"};
 };
+
+// In the window `wait` follows the wall clock, but counts game time: on a loaded machine, where
+// frames come late and are capped, it takes longer, and what comes next (a screenshot) still sees
+// the game at the time the script asked for.
+TEST_F(WindowRun, WaitAdvancesGameTimeByExactlyWhatItSays) {
+  const testing::GameRun run = Run("timing", "wait 0.25\ndump\nwait 1\ndump\ndrive 1 0 0.5\ndump\n");
+  ASSERT_EQ(run.dumps.size(), 3u) << run.out;
+  EXPECT_DOUBLE_EQ(run.dumps[0]["time"].get<double>(), 0.25);
+  EXPECT_DOUBLE_EQ(run.dumps[1]["time"].get<double>(), 1.25);
+  EXPECT_DOUBLE_EQ(run.dumps[2]["time"].get<double>(), 1.75);
+}
 
 TEST_F(WindowRun, TheGarageShowsTheTruckInItsPaint) {
   ASSERT_EQ(Play("stock", "wait 1.5\nscreenshot " + (dir / "stock.png").string() + "\n"), 0);
