@@ -27,21 +27,23 @@ json Network(const json& dump) { return dump["network"]; }
 
 TEST(OnlineEndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
   testing::ServerProcess server;
-  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}));
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}, /*withStderr=*/true));
   const std::optional<int> port = server.WaitListening(30s);
   ASSERT_TRUE(port);
   testing::TestFolder dir("pg-e2e");
   auto script = [&](const std::string& name, const std::string& rest) {
     return "press BTNJogarOnline\ntype inputProfileName \"" + name + "\"\npress BTNConfirmarNome\n" + rest;
   };
+  // Each waits for the other (not for a fixed time), so the two runs meet on a busy machine too.
   auto first = std::async(std::launch::async, [&] {
     // Ana's truck wears wheel model 2 and decal 3: a restart reads them into the garage.
     return Play(dir.path(), "ana", *port, 1,
                 "store RODAMODELSAVEIRO int 2\nstore ADESIVOSAVEIRO int 3\ncall RestarGame\nwait 0.1\n" +
-                    script("Ana", "wait 4.5\ndump\nwait 4\ndump\n"));
+                    script("Ana", "wait-players 1\nwait-players 2\nwait 2.5\ndump\nwait-players 1\ndump\n"));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string bia = Play(dir.path(), "bia", *port, 2, script("Bia", "wait 3.5\ndump\n"));
+  // Bia looks for a room once Ana has made hers.
+  ASSERT_TRUE(server.WaitFor("joined room", 60s)) << server.output();
+  const std::string bia = Play(dir.path(), "bia", *port, 2, script("Bia", "wait-players 2\nwait 6\ndump\n"));
   const std::string ana = first.get();
 
   const auto anaDumps = testing::Dumps(ana);
