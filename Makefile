@@ -7,7 +7,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
-CMAKE_FLAGS ?=
+CMAKE_FLAGS ?= -DPG_UNITY=ON
 
 all: build
 

@@ -16,6 +16,7 @@ function(pg_layer name)
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${file})
   endforeach()
   add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PG_UNITY} UNITY_BUILD_BATCH_SIZE 16)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LAYERS} ${L_LIBS})
 

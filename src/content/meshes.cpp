@@ -22,7 +22,6 @@ namespace pg::content {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 Vec3 Normalize(Vec3 v) {
   const float l = v.Length();
