@@ -80,11 +80,11 @@ class WindowRun : public ::testing::Test {
 // frames come late and are capped, it takes longer, and what comes next (a screenshot) still sees
 // the game at the time the script asked for.
 TEST_F(WindowRun, WaitAdvancesGameTimeByExactlyWhatItSays) {
-  const testing::GameRun run = Run("timing", "wait 0.25\ndump\nwait 1\ndump\ndrive 1 0 0.5\ndump\n");
+  const testing::GameRun run = Run("timing", "wait 0.125\ndump\nwait 0.25\ndump\ndrive 1 0 0.125\ndump\n");
   ASSERT_EQ(run.dumps.size(), 3u) << run.out;
-  EXPECT_DOUBLE_EQ(run.dumps[0]["time"].get<double>(), 0.25);
-  EXPECT_DOUBLE_EQ(run.dumps[1]["time"].get<double>(), 1.25);
-  EXPECT_DOUBLE_EQ(run.dumps[2]["time"].get<double>(), 1.75);
+  EXPECT_DOUBLE_EQ(run.dumps[0]["time"].get<double>(), 0.125);
+  EXPECT_DOUBLE_EQ(run.dumps[1]["time"].get<double>(), 0.375);
+  EXPECT_DOUBLE_EQ(run.dumps[2]["time"].get<double>(), 0.5);
 }
 
 TEST_F(WindowRun, TheGarageShowsTheTruckInItsPaint) {
