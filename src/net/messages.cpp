@@ -16,6 +16,7 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kInstantiate: return "instantiate";
     case MsgType::kDestroy: return "destroy";
     case MsgType::kState: return "state";
+    case MsgType::kVoice: return "voice";
     case MsgType::kWelcome: return "welcome";
     case MsgType::kJoinRandomFailed: return "join-random-failed";
     case MsgType::kRequestRefused: return "request-refused";
@@ -43,6 +44,7 @@ struct TypeVisitor {
   MsgType operator()(const JoinedRoom&) const { return MsgType::kJoinedRoom; }
   MsgType operator()(const PlayerList&) const { return MsgType::kPlayerList; }
   MsgType operator()(const PlayerLeft&) const { return MsgType::kPlayerLeft; }
+  MsgType operator()(const Voice&) const { return MsgType::kVoice; }
 };
 
 void WriteId(Writer& w, NetworkId id) { w.VarU32(static_cast<std::uint32_t>(id)); }
@@ -104,6 +106,12 @@ struct EncodeVisitor {
   }
   void operator()(const PlayerList& m) const { WritePlayers(w, m.players); }
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
+  void operator()(const Voice& m) const {
+    w.VarU32(m.actor);
+    w.U32(m.sequence);
+    w.U8(m.flags);
+    w.bytes().insert(w.bytes().end(), m.audio.begin(), m.audio.end());
+  }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -141,6 +149,7 @@ bool IsKnown(MsgType t) {
     case MsgType::kInstantiate:
     case MsgType::kDestroy:
     case MsgType::kState:
+    case MsgType::kVoice:
     case MsgType::kWelcome:
     case MsgType::kJoinRandomFailed:
     case MsgType::kRequestRefused:
@@ -249,6 +258,13 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       PlayerLeft m;
       if (!ReadActor(r, m.actor)) return false;
       out = m;
+      return true;
+    }
+    case MsgType::kVoice: {
+      Voice m;
+      if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Rest(m.audio, kMaxVoiceBytes))
+        return false;
+      out = std::move(m);
       return true;
     }
   }

@@ -217,6 +217,16 @@ bool Reader::Text(std::string& v, std::size_t max_bytes) {
   return true;
 }
 
+bool Reader::Rest(Bytes& v, std::size_t max) {
+  if (!ok()) return false;
+  if (remaining() > max) return Fail(WireError::kTooLong);
+  const std::size_t n = remaining();
+  const std::uint8_t* p = nullptr;
+  if (!Take(n, p)) return false;
+  v.assign(p, p + n);
+  return true;
+}
+
 bool Reader::Vector(NetVector& v) { return F32(v.x) && F32(v.y) && F32(v.z); }
 
 bool Reader::Rotation(NetRotation& v) { return F32(v.x) && F32(v.y) && F32(v.z) && F32(v.w); }
