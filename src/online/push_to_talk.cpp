@@ -18,7 +18,7 @@ void PushToTalk::Up() {
 }
 
 void PushToTalk::OnDisable() {
-  auto* button = GetComponent<HoldButton>();
+  auto* button = gameObject().GetComponent<HoldButton>();
   if (!button || !button->pressed) return;
   // Only the talk: the controller may be going with the scene, and a hidden button shows nothing.
   button->pressed = false;
