@@ -146,11 +146,7 @@ bool ClientSession::SendVoice(std::uint32_t sequence, std::uint8_t flags, std::s
   // Straight into the scratch buffer: a frame goes out fifty times a second.
   scratch_.clear();
   Writer w(scratch_);
-  w.U8(static_cast<std::uint8_t>(MsgType::kVoice));
-  w.VarU32(actor_);
-  w.U32(sequence);
-  w.U8(flags);
-  scratch_.insert(scratch_.end(), frame.begin(), frame.end());
+  EncodeVoice(actor_, sequence, flags, frame, w);
   if (scratch_.size() > serverMaxMessage_) return false;
   LinkSend(Channel::kVoice, scratch_);
   return true;

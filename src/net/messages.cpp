@@ -57,6 +57,14 @@ void WritePlayers(Writer& w, const std::vector<PlayerEntry>& players) {
   }
 }
 
+void WriteVoiceBody(Writer& w, std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio) {
+  w.VarU32(actor);
+  w.U32(sequence);
+  w.U8(flags);
+  w.VarU32(static_cast<std::uint32_t>(audio.size()));
+  w.bytes().insert(w.bytes().end(), audio.begin(), audio.end());
+}
+
 struct EncodeVisitor {
   Writer& w;
   void operator()(const Hello& m) const {
@@ -106,12 +114,7 @@ struct EncodeVisitor {
   }
   void operator()(const PlayerList& m) const { WritePlayers(w, m.players); }
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
-  void operator()(const Voice& m) const {
-    w.VarU32(m.actor);
-    w.U32(m.sequence);
-    w.U8(m.flags);
-    w.bytes().insert(w.bytes().end(), m.audio.begin(), m.audio.end());
-  }
+  void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -262,7 +265,7 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
     }
     case MsgType::kVoice: {
       Voice m;
-      if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Rest(m.audio, kMaxVoiceBytes))
+      if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Blob(m.audio, kMaxVoiceBytes))
         return false;
       out = std::move(m);
       return true;
@@ -290,6 +293,11 @@ void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w) {
   w.U8(static_cast<std::uint8_t>(MsgType::kState));
   WriteId(w, id);
   w.Values(values);
+}
+
+void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w) {
+  w.U8(static_cast<std::uint8_t>(MsgType::kVoice));
+  WriteVoiceBody(w, actor, sequence, flags, audio);
 }
 
 Decoded Decode(ByteView bytes) {

@@ -102,7 +102,7 @@ struct Voice {
   std::uint32_t actor = 0;
   std::uint32_t sequence = 0;  // 20 ms frames since the talker's voice began
   std::uint8_t flags = 0;      // voiceflag:: bits (platform/voice.h)
-  Bytes audio;                 // the rest of the message
+  Bytes audio;                 // the encoded sound (Opus), at most kMaxVoiceBytes
   friend bool operator==(const Voice&, const Voice&) = default;
 };
 
@@ -155,6 +155,8 @@ Bytes Encode(const Message& m);
 
 // The state message without building a Message (the hot path of the owner's client).
 void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w);
+// The voice message, the same way (fifty a second while talking).
+void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w);
 
 struct Decoded {
   Message message;

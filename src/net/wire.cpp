@@ -217,10 +217,9 @@ bool Reader::Text(std::string& v, std::size_t max_bytes) {
   return true;
 }
 
-bool Reader::Rest(Bytes& v, std::size_t max) {
-  if (!ok()) return false;
-  if (remaining() > max) return Fail(WireError::kTooLong);
-  const std::size_t n = remaining();
+bool Reader::Blob(Bytes& v, std::size_t max) {
+  std::uint32_t n = 0;
+  if (!Count(n, static_cast<std::uint32_t>(max))) return false;
   const std::uint8_t* p = nullptr;
   if (!Take(n, p)) return false;
   v.assign(p, p + n);
