@@ -42,6 +42,7 @@ class StreamLog final : public LogSink {
 // Sleeps while game time runs ahead of the wall clock, from the moment pacing is switched on.
 class WallClockPacer {
  public:
+  static constexpr std::chrono::milliseconds kMaxLag{250};
   void Pace(double gameTime, bool on) {
     using Clock = std::chrono::steady_clock;
     if (!on) {
@@ -56,7 +57,15 @@ class WallClockPacer {
     }
     const auto due = startWall_ + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(gameTime - startGame_));
-    if (due > Clock::now()) std::this_thread::sleep_until(due);
+    const auto now = Clock::now();
+    if (due > now) {
+      std::this_thread::sleep_until(due);
+    } else if (now - due > kMaxLag) {
+      // The game stood still (a script waiting on its standard input, a stall): it goes on from
+      // here instead of racing through the time it missed, which would send a burst to the room.
+      startWall_ = now;
+      startGame_ = gameTime;
+    }
   }
 
  private:
