@@ -40,15 +40,19 @@ void VoiceEngine::SetTalking(bool pressed) {
       Log("sem microfone");
     }
     pending_.clear();
+    capturedThisTalk_ = 0;
     encoder_.Reset();
     nextIsFirst_ = true;
     return;
   }
   if (!capturing_) return;
   // What was captured up to the release still goes out; the last frame is filled with silence.
+  // A press too short to capture anything sends nothing.
   Capture();
-  pending_.resize(kVoiceFrameSamples, 0.0f);
-  SendFrame(pending_, true);
+  if (capturedThisTalk_ > 0) {
+    pending_.resize(kVoiceFrameSamples, 0.0f);
+    SendFrame(pending_, true);
+  }
   pending_.clear();
   mic_->Stop();
   capturing_ = false;
@@ -58,6 +62,7 @@ void VoiceEngine::Capture() {
   for (;;) {
     const std::size_t n = mic_->Read(now_, readBuffer_);
     pending_.insert(pending_.end(), readBuffer_.begin(), readBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    capturedThisTalk_ += static_cast<std::int64_t>(n);
     if (n < readBuffer_.size()) break;
   }
   std::size_t used = 0;

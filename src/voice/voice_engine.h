@@ -75,6 +75,7 @@ class VoiceEngine final : public VoiceChat, private VoiceReceiver {
   bool nextIsFirst_ = true;
   std::int64_t framesSent_ = 0;
   std::vector<float> pending_;   // captured samples not yet a whole frame
+  std::int64_t capturedThisTalk_ = 0;
   std::vector<float> readBuffer_;
 
   int localActor_ = 0;
