@@ -71,8 +71,9 @@ void JitterBuffer::Arrive(std::uint32_t sequence, std::uint8_t flags, std::span<
   if (first) ++talk_;
   lateness_.emplace_back(talk_, now - static_cast<double>(sequence) * kVoiceFrameSeconds);
   if (lateness_.size() > kLatenessWindow) lateness_.pop_front();
-  if ((playing_ && sequence < seq_) || (!playing_ && dry_ && sequence < expect_)) {
-    // Its turn is over. It proves the talk went on, and that playback runs too close behind.
+  if ((playing_ && sequence < seq_) || (!playing_ && sequence < expect_)) {
+    // Its turn is over. It proves the talk went on (or came round the talk's end), and that
+    // playback runs too close behind.
     ++late_;
     if (playing_) ConfirmBridge();
     Deepen();
@@ -115,6 +116,7 @@ bool JitterBuffer::PlayTurn(std::int64_t block, std::span<float> out) {
       if (last) {
         playing_ = false;
         dry_ = false;
+        expect_ = seq_;  // what straggles in from this talk is too late
         // A new talk may have come in already behind this one.
         if (!frames_.empty()) Start(frames_.begin()->first, frames_.begin()->second.arrived, block + 1);
       }

@@ -76,7 +76,7 @@ class JitterBuffer {
   int bridged_ = 0;           // frames concealed since the buffer ran dry
   bool heard_ = false;        // this talk has played sound (so there is something to conceal from)
   bool dry_ = false;          // stopped because the buffer ran dry, not at a last frame
-  std::uint32_t expect_ = 0;  // then: the frame the talk would go on with
+  std::uint32_t expect_ = 0;  // when stopped: the first frame that is not too late
   int bridgedAtDry_ = 0;
   double delay_;
   std::int64_t nextRender_ = 0;  // the first block not rendered yet

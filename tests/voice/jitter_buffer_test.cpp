@@ -93,6 +93,8 @@ TEST(JitterBuffer, PlaysWhatArrivesAndCountsWhatDidNot) {
   for (Sent s : Talk(40, 20, 0.1 + 0.02 * 40)) paused.push_back(s);  // 20 frames of silence not sent
   std::vector<Sent> stalled = Talk(0, 40);
   for (std::uint32_t s = 20; s < 30; ++s) stalled[s].arrives = 0.1 + 0.02 * 30 + 0.005;  // all at once, 200 ms late
+  std::vector<Sent> straggler = Talk(0, 30);
+  straggler[28].arrives += 0.3;  // after the talk's end
   std::vector<Sent> jittery = Talk(0, 100);
   for (std::size_t i = 0; i < jittery.size(); ++i) jittery[i].arrives += 0.01 * static_cast<double>((i * 7) % 6);
 
@@ -109,6 +111,8 @@ TEST(JitterBuffer, PlaysWhatArrivesAndCountsWhatDidNot) {
       // The last frame lost: the decoder fades out over three frames and nothing is counted.
       {"the end lost", Without(Talk(0, 30), {29}), 29, 0, 0, 0, 29 + 3, {}},
       {"frames up to 50 ms late", jittery, 100, 0, 0, 0, 100, {}},
+      // Missing at its turn (rebuilt from the next), then too late: it does not start a talk.
+      {"a frame that comes after its talk ended", straggler, 29, 1, 1, 1, 30, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
