@@ -190,6 +190,15 @@ Result RunGame(const fs::path& profile, const std::string& script, const std::st
   return r;
 }
 
+// Every dump line of a run's output, in order.
+std::vector<json> Dumps(const std::string& out) {
+  std::vector<json> dumps;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  return dumps;
+}
+
 class GameBinary : public ::testing::Test {
  protected:
   fs::path dir;
@@ -234,10 +243,7 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
   Result r = RunGame(dir / "profile",
                      "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<json> dumps;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  const std::vector<json> dumps = Dumps(r.out);
   ASSERT_EQ(dumps.size(), 2u);
   auto truck = [](const json& d) {
     for (const json& o : d["objects"])
@@ -258,10 +264,7 @@ TEST_F(GameBinary, WithNoMicrophoneTheTalkButtonColoursAndTheLogSaysSoOnce) {
                      "talk on\n"  // in the garage the button is off screen: nothing happens
                      "press BTNJogarOffline\nwait 0.5\ntalk on\nwait 0.3\ndump\ntalk off\ntalk on\nwait 0.3\ntalk off\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<json> dumps;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  const std::vector<json> dumps = Dumps(r.out);
   ASSERT_EQ(dumps.size(), 2u);
   EXPECT_EQ(dumps[0]["controller"]["BTNChatVoice"], "canvasControles/BTNChatVoice");
   for (const json& o : dumps[0]["objects"]) {
