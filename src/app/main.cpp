@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
   app.add_flag("--stay", o.stay, "keep the window open when the script ends");
   app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
+  app.add_option("--mic", o.mic, "voice chat: a WAV file as the microphone, looping (default: the capture device)");
+  app.add_option("--voice-out", o.voiceOut,
+                 "voice chat: write what would be heard of the other players to this WAV file (48 kHz mono)");
 
   // The scenario commands, for --help.
   {

@@ -9,6 +9,8 @@
 #include "content/builders.h"
 #include "core/game_controller.h"
 #include "customisation/color_picker_tester.h"
+#include "online/push_to_talk.h"
+#include "online/talking_markers.h"
 #include "platform/audio.h"
 #include "platform/music_picker.h"
 #include "platform/vehicle.h"
@@ -192,12 +194,23 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   for (int i = 0; i < 3; ++i)
     gc.otherPlayers.push_back(&MakeText(rt, "otherPlayers" + std::to_string(i), &controls, 20,
                                         58 + static_cast<float>(i) * 36, 300, 34, "", 24, {1, 0, 0, 1}));
+  // Beside each row of the player list, a marker shown while that player talks.
+  auto& talking = controls.AddComponent<PlayerListTalking>();
+  auto marker = [&](const std::string& row, float y) {
+    GameObject& o = MakeText(rt, row + "Falando", &controls, 330, y, 80, 34, kTalkingMarker, 24, kTalkingColor).gameObject();
+    o.SetActive(false);
+    return &o;
+  };
+  talking.ownMarker = marker("ZarvelPlayerName", 20);
+  for (int i = 0; i < 3; ++i)
+    talking.otherMarkers.push_back(marker("otherPlayers" + std::to_string(i), 58 + static_cast<float>(i) * 36));
   GameObject& voice = Widget(rt, "BTNChatVoice", &controls, 20, 240, 110, 110);
   gc.BTNChatVoice = &voice.AddComponent<Image>();
   auto& talk = voice.AddComponent<HoldButton>();
   talk.label = "Falar";
-  talk.onDown = [g] { g->OnPressedChatVoice(true); };
-  talk.onUp = [g] { g->OnPressedChatVoice(false); };
+  auto& ptt = voice.AddComponent<PushToTalk>();
+  talk.onDown = [&ptt] { ptt.Down(); };
+  talk.onUp = [&ptt] { ptt.Up(); };
   MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
   // The on-screen driving buttons: each writes the driving input on press and release, as the
   // keyboard and the game pad do.

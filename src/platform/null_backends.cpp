@@ -74,6 +74,7 @@ void* Runtime::NullService(std::type_index type) const {
       Maker<Multiplayer, NullMultiplayer>(),
       Maker<ads::AdsSdk, NullAdsSdk>(),
       Maker<vehicle::VehiclePhysics, NullPhysics>(),
+      Maker<VoiceChat, NullVoiceChat>(),
   };
   std::shared_ptr<void>& slot = nullServices_[type];
   if (!slot) {

@@ -42,6 +42,9 @@ std::string Counters::Format() const {
   line("version_mismatches", versionMismatches);
   line("handshake_timeouts", handshakeTimeouts);
   line("protocol_errors", protocolErrors);
+  line("voice_frames_relayed", voiceFramesRelayed);
+  line("voice_oversize", voiceOversize);
+  line("voice_rate_dropped", voiceRateDropped);
   return out;
 }
 
@@ -129,6 +132,8 @@ void RoomServer::OnPeerConnected(net::PeerId id, std::string_view address, std::
   peer.connectedAtMs = now_ms;
   peer.tokens = limits_.messageBurst;
   peer.tokensAtMs = now_ms;
+  peer.voiceTokens = VoiceBurst();
+  peer.voiceTokensAtMs = now_ms;
   auto [it, inserted] = peers_.insert_or_assign(id, std::move(peer));
   ++counters_.peersConnected;
   Log("connected " + Describe(it->second));
@@ -204,12 +209,12 @@ void RoomServer::OnPeerMessage(net::PeerId id, Channel, net::ByteView bytes, std
     Reject(peer, std::string("malformed message: ") + net::WireErrorName(d.error));
     return;
   }
-  Dispatch(peer, d.message, bytes);
+  Dispatch(peer, d.message, bytes, now_ms);
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
 
-void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes) {
+void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes, std::uint64_t now_ms) {
   const MsgType type = net::TypeOf(message);
   if (!peer.greeted) {
     if (type != MsgType::kHello) {
@@ -228,6 +233,7 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
     case MsgType::kInstantiate: OnInstantiate(peer, std::get<net::Instantiate>(message), bytes); return;
     case MsgType::kDestroy: OnDestroy(peer, std::get<net::Destroy>(message)); return;
     case MsgType::kState: OnState(peer, std::get<net::State>(message), bytes); return;
+    case MsgType::kVoice: OnVoice(peer, std::get<net::Voice>(message), bytes, now_ms); return;
     default:
       ++counters_.rejectedBadRequest;
       Reject(peer, std::string("unexpected ") + net::MsgTypeName(type) + " from a client");
@@ -435,6 +441,41 @@ void RoomServer::OnState(Peer& peer, const net::State& m, net::ByteView bytes) {
   }
   ++counters_.statesRelayed;
   SendToRoom(*room, Channel::kState, bytes, peer.id);
+}
+
+void RoomServer::OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms) {
+  Room* room = peer.room;
+  if (!room) {
+    ++counters_.rejectedBadRequest;
+    Reject(peer, "voice outside a room");
+    return;
+  }
+  if (m.actor != peer.actor) {
+    ++counters_.rejectedNotOwner;
+    Reject(peer, "voice frame for actor " + std::to_string(m.actor) + "'s voice");
+    return;
+  }
+  if (m.audio.size() > limits_.maxVoiceFrameBytes) {
+    ++counters_.voiceOversize;
+    Reject(peer, "voice frame of " + std::to_string(m.audio.size()) + " bytes over the cap of " +
+                     std::to_string(limits_.maxVoiceFrameBytes) + "; dropped");
+    return;
+  }
+  // Its own bucket, a quarter of a second deep: frames that bunch up after a hitch pass, a
+  // sender that keeps going faster than the cap does not.
+  if (now_ms > peer.voiceTokensAtMs) {
+    peer.voiceTokens = std::min(VoiceBurst(), peer.voiceTokens + static_cast<double>(now_ms - peer.voiceTokensAtMs) *
+                                                                  limits_.maxVoiceFramesPerSecond / 1000.0);
+    peer.voiceTokensAtMs = now_ms;
+  }
+  if (peer.voiceTokens < 1.0) {
+    ++counters_.voiceRateDropped;
+    Reject(peer, "over " + Number(limits_.maxVoiceFramesPerSecond) + " voice frames a second; dropped");
+    return;
+  }
+  peer.voiceTokens -= 1.0;
+  ++counters_.voiceFramesRelayed;
+  SendToRoom(*room, Channel::kVoice, bytes, peer.id);
 }
 
 void RoomServer::Kick(Peer& peer, DisconnectCode code, std::string_view why) {

@@ -227,6 +227,32 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
   EXPECT_EQ(dumps[1]["controller"]["gameStarted"], true);
 }
 
+TEST_F(GameBinary, WithNoMicrophoneTheTalkButtonColoursAndTheLogSaysSoOnce) {
+  GameRun r = RunGame(dir / "profile",
+                      "talk on\n"  // in the garage the button is off screen: nothing happens
+                      "press BTNJogarOffline\nwait 0.5\ntalk on\nwait 0.3\ndump\ntalk off\ntalk on\nwait 0.3\ntalk off\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<json>& dumps = r.dumps;
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_EQ(dumps[0]["controller"]["BTNChatVoice"], "canvasControles/BTNChatVoice");
+  for (const json& o : dumps[0]["objects"]) {
+    if (o["path"] == "canvasControles/BTNChatVoice") {
+      EXPECT_EQ(o["components"]["Image"]["color"], json::array({0.0, 1.0, 0.0, 1.0}));
+    }
+  }
+  EXPECT_EQ(dumps[0]["voice"]["talking"], true);
+  EXPECT_EQ(dumps[0]["voice"]["microphone"], false);
+  EXPECT_EQ(dumps[1]["voice"]["talking"], false);
+  EXPECT_EQ(dumps[1]["voice"]["framesSent"], 0);
+  std::size_t said = 0;
+  for (std::size_t at = 0; (at = r.out.find("sem microfone\n", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u);
+
+  GameRun bad = RunGame(dir / "profile", "wait 0.1\n", {"--mic", (dir / "script.pgs").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.out, ::testing::HasSubstr("is not a WAV file this game can read"));
+}
+
 TEST_F(GameBinary, TheLogCanGoToAFile) {
   GameRun r = RunGame(dir / "profile", "wait 0.3\n", {"--log", (dir / "game.log").string()});
   ASSERT_EQ(r.status, 0);

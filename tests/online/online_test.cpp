@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "online/rotate_player_name.h"
+#include "support/tone.h"
+#include "voice/file_microphone.h"
 #include "platform/network_view.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
@@ -162,6 +164,55 @@ TEST_F(Online, NameTagsTurnWithTheCameraAndThePushToTalkButtonColours) {
   EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{0, 1, 0, 1}));
   With(ana, [](GameController& gc) { gc.OnPressedChatVoice(false); });
   EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{1, 0, 0, 1}));
+}
+
+TEST_F(Online, ThePushToTalkButtonTalksAndMarkersShowWhoIsHeard) {
+  Game& ana = AddGame("Ana", 7);
+  Game& bia = AddGame("Bia", 8);
+  GiveVoice(ana, std::make_unique<voice::FileMicrophone>(AudioClip{"tone", 48000, testing::Tone(440, 1)}));
+  GiveVoice(bia, nullptr);
+  Run(0.2);
+  GoOnline(ana);
+  Run(2);
+  GoOnline(bia);
+  Run(2.5);
+  auto shown = [](Game& g, const std::string& marker) { return g.Obj(marker).activeSelf(); };
+  const std::string anasTagOnBia = "saveiro(Clone)/playerName/falando";
+  EXPECT_FALSE(shown(ana, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(bia, "otherPlayers0Falando"));
+  EXPECT_FALSE(shown(bia, anasTagOnBia));
+
+  auto& button = *ana.Obj("BTNChatVoice").GetComponent<HoldButton>();
+  With(ana, [&](GameController&) { button.Down(); });
+  EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{0, 1, 0, 1}));
+  EXPECT_TRUE(ana.voice->talking());
+  Run(0.5);
+  EXPECT_TRUE(shown(ana, "ZarvelPlayerNameFalando"));  // Ana's own row
+  EXPECT_TRUE(shown(bia, "otherPlayers0Falando"));     // Ana's row on Bia's screen
+  EXPECT_TRUE(shown(bia, anasTagOnBia));               // over Ana's truck there
+  EXPECT_FALSE(shown(bia, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(ana, "otherPlayers0Falando"));
+  // The names keep their identity colours.
+  EXPECT_EQ(bia.gc->otherPlayers[0]->text, "Ana");
+  EXPECT_EQ(bia.gc->otherPlayers[0]->color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(bia.Obj("saveiro(Clone)/playerName").GetComponent<Text>()->color, (Color{1, 0, 0, 1}));
+
+  With(ana, [&](GameController&) { button.Up(); });
+  EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{1, 0, 0, 1}));
+  Run(0.5);
+  EXPECT_FALSE(shown(ana, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(bia, "otherPlayers0Falando"));
+  EXPECT_FALSE(shown(bia, anasTagOnBia));
+  const std::int64_t sent = ana.voice->Stats().framesSent;
+  EXPECT_GT(sent, 20);
+
+  // Held when the screen goes (back to the garage): the talk ends with it.
+  With(ana, [&](GameController&) { button.Down(); });
+  Run(0.1);
+  With(ana, [](GameController& gc) { gc.RestarGame(); });
+  Run(0.5);
+  EXPECT_FALSE(ana.voice->talking());
+  EXPECT_FALSE(ana.voice->Stats().microphone);
 }
 
 }  // namespace
