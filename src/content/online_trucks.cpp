@@ -12,7 +12,7 @@ void DefineOnlineTruckTemplates(Resources& resources) {
   for (const TruckSpec& spec : Specs()) {
     const Resources::TemplateBuilder* offline = resources.FindTemplate(std::string(spec.key) + "OFF");
     if (!offline) continue;
-    resources.DefineTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
+    resources.DefineNetworkTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
       GameObject& root = offline(rt);
       root.name = spec.key;
       auto& view = root.AddComponent<NetworkView>();

@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
   app.add_option("--rejections-logged-per-peer", limits.rejectionsLoggedPerPeer,
                  "rejections logged for one peer; later ones are only counted")
       ->capture_default_str()->check(CLI::Range(0, 1000000));
+  app.add_option("--allowed-templates", limits.allowedTemplates,
+                 "the only templates a peer may instantiate, separated by commas")
+      ->delimiter(',')->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;

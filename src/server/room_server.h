@@ -10,7 +10,10 @@
 //  - a message over the size cap is dropped and its sender disconnected;
 //  - each peer has a token-bucket message-rate cap; messages over it are dropped;
 //  - lengths of nicknames, room names and resource names, players a room, rooms, and objects
-//    a player are capped (Limits).
+//    a player are capped (Limits);
+//  - only the templates of the allow-list may be instantiated: another name would have every
+//    game in the room build whatever the sender asks for (an offline truck, say, which the
+//    receiving game would take for its own player's truck).
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
 #include <cstdint>
@@ -38,6 +41,8 @@ struct Limits {
   std::size_t maxResourceBytes = 64;
   std::uint64_t handshakeTimeoutMs = 5000;  // a connection with no hello is closed after this
   int rejectionsLoggedPerPeer = 10;         // later rejections of the same peer are only counted
+  // The resource names a peer may instantiate: the online trucks.
+  std::vector<std::string> allowedTemplates = {"saveiro", "amarok", "hilux"};
 };
 
 struct Counters {
@@ -60,6 +65,7 @@ struct Counters {
   std::uint64_t rejectedNotOwner = 0;
   std::uint64_t rejectedUnknownObject = 0;
   std::uint64_t rejectedBadRequest = 0;
+  std::uint64_t rejectedTemplate = 0;  // instantiations of a name off the allow-list
   std::uint64_t malformed = 0;
   std::uint64_t oversize = 0;
   std::uint64_t rateDropped = 0;
