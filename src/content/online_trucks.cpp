@@ -24,6 +24,7 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       // The customisation as the owner chose it, painted with the truck's own material set.
       if (auto* props = root.GetComponent<PlayerProperties>()) {
         props->isMultiplayer = true;
+        props->carModel = spec.key;
         props->playerNameTXT = &text;
         view.observed.push_back(props);  // one message: the 16 properties first, then the pose
       }
