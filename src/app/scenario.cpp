@@ -162,17 +162,47 @@ void ScenarioRunner::RunLine(const std::string& line) {
   it->second.handler(tokens);
 }
 
+namespace {
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// The next line (without its newline), read up to `max` bytes; `total` counts every byte read.
+LineRead ReadLine(std::istream& in, std::string& line, std::size_t max, std::size_t& total) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buf ? buf->sbumpc() : std::char_traits<char>::eof();
+    if (c == std::char_traits<char>::eof()) return any ? LineRead::kLine : LineRead::kEnd;
+    any = true;
+    ++total;
+    if (c == '\n') return LineRead::kLine;
+    if (line.size() == max) return LineRead::kTooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+}  // namespace
+
 int ScenarioRunner::Run(std::istream& script, std::ostream& err, const std::string& scriptName) {
   std::string line;
   int number = 0;
-  while (std::getline(script, line)) {
+  std::size_t total = 0;
+  auto stop = [&](const std::string& why) {
+    out_.flush();
+    err << scriptName << ":" << number << ": " << why << "\n";
+    return 2;
+  };
+  for (;;) {
+    const LineRead r = ReadLine(script, line, kMaxLineBytes, total);
+    if (r == LineRead::kEnd) break;
     ++number;
+    if (r == LineRead::kTooLong)
+      return stop("line longer than " + std::to_string(kMaxLineBytes) + " bytes (64 KiB); nothing more is run");
+    if (total > kMaxScriptBytes)
+      return stop("script longer than " + std::to_string(kMaxScriptBytes) + " bytes (16 MiB); nothing more is run");
     try {
       RunLine(line);
     } catch (const ScenarioError& e) {
-      out_.flush();
-      err << scriptName << ":" << number << ": " << e.what() << "\n";
-      return 2;
+      return stop(e.what());
     }
   }
   out_.flush();
