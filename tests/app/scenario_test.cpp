@@ -208,11 +208,9 @@ struct Result {
   std::string out;
 };
 
-Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
-  const fs::path file = profile.parent_path() / "script.pgs";
-  std::ofstream(file) << script;
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --profile " + profile.string() + " --script " +
-                          file.string() + " " + extra + " 2>&1";
+// The game's command line, with standard input from `input` (a file or a device).
+Result RunCommand(const std::string& args, const std::string& input = "/dev/null") {
+  const std::string cmd = std::string(PG_GAME_BINARY) + " " + args + " < " + input + " 2>&1";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};
@@ -221,6 +219,12 @@ Result RunGame(const fs::path& profile, const std::string& script, const std::st
   int raw = pclose(p);
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return r;
+}
+
+Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
+  const fs::path file = profile.parent_path() / "script.pgs";
+  std::ofstream(file) << script;
+  return RunCommand("--headless --profile " + profile.string() + " --script " + file.string() + " " + extra);
 }
 
 class GameBinary : public ::testing::Test {
@@ -284,19 +288,6 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
   EXPECT_NEAR(second["position"][0].get<float>(), -10, 0.5);
   EXPECT_NEAR(second["position"][2].get<float>(), 200, 0.5);
   EXPECT_EQ(dumps[1]["controller"]["gameStarted"], true);
-}
-
-// The game's command line, with standard input from `input` (a file or a device).
-Result RunCommand(const std::string& args, const std::string& input = "/dev/null") {
-  const std::string cmd = std::string(PG_GAME_BINARY) + " " + args + " < " + input + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
 }
 
 // A bad flag or a script that is no script ends the run at once with status 2 and the reason:

@@ -162,6 +162,13 @@ class OnlineLook : public testing::RoomTest {
       if (o->GetComponent<NetworkView>() && !o->destroyed()) out.push_back(o.get());
     return out;
   }
+  // `first` goes online and makes a room; `second` joins it; both see both trucks' appliers done.
+  void OneAfterTheOther(Game& first, Game& second) {
+    With(first, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
+    Run(2);
+    With(second, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
+    Run(3);
+  }
   static GameObject* TruckOf(Game& g, const std::string& owner) {
     for (GameObject* t : Trucks(g))
       if (t->GetComponent<NetworkView>()->owner == owner) return t;
@@ -182,10 +189,7 @@ TEST_F(OnlineLook, OtherPlayersSeeTheOwnersCustomisationAndNameTags) {
   // The profile is read at creation: restart Ana's game so it has her settings.
   With(ana, [](GameController& gc) { gc.RestarGame(); });
   Run(0.2);
-  With(ana, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(2);
-  With(bia, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(3);
+  OneAfterTheOther(ana, bia);
 
   GameObject* seen = TruckOf(bia, "ana");
   ASSERT_NE(seen, nullptr);
@@ -222,10 +226,7 @@ TEST_F(OnlineLook, ANeverPaintedTruckShowsItsStockColoursToTheOthers) {
   Game& ana = AddGame("Ana", 7);
   Game& bia = AddGame("Bia", 8);
   Run(0.2);
-  With(ana, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(2);
-  With(bia, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(3);
+  OneAfterTheOther(ana, bia);
   GameObject* seen = TruckOf(bia, "Ana");
   ASSERT_NE(seen, nullptr);
   auto* props = seen->GetComponent<PlayerProperties>();
