@@ -165,25 +165,23 @@ void ScenarioRunner::RunLine(const std::string& line) {
 namespace {
 enum class LineRead { kLine, kEnd, kTooLong };
 
-// The next line (without its newline), read up to `max` bytes; `total` counts every byte read.
-LineRead ReadLine(std::istream& in, std::string& line, std::size_t max, std::size_t& total) {
-  line.clear();
-  std::streambuf* buf = in.rdbuf();
-  bool any = false;
-  for (;;) {
-    const int c = buf ? buf->sbumpc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof()) return any ? LineRead::kLine : LineRead::kEnd;
-    any = true;
-    ++total;
-    if (c == '\n') return LineRead::kLine;
-    if (line.size() == max) return LineRead::kTooLong;
-    line.push_back(static_cast<char>(c));
-  }
+// The next line (without its newline), read up to `max` bytes through `buffer` (of max + 2 bytes:
+// one more than a line may have, and the terminator); `total` counts every byte read.
+LineRead ReadLine(std::istream& in, std::vector<char>& buffer, std::string& line, std::size_t max, std::size_t& total) {
+  buffer.resize(max + 2);
+  in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  total += got;
+  if (in.fail() && !in.eof()) return LineRead::kTooLong;  // the buffer filled up before the newline
+  if (got == 0 && in.eof()) return LineRead::kEnd;
+  line.assign(buffer.data(), in.eof() ? got : got - 1);  // the newline is counted, not kept
+  return LineRead::kLine;
 }
 }  // namespace
 
 int ScenarioRunner::Run(std::istream& script, std::ostream& err, const std::string& scriptName) {
   std::string line;
+  std::vector<char> buffer;
   int number = 0;
   std::size_t total = 0;
   auto stop = [&](const std::string& why) {
@@ -192,7 +190,7 @@ int ScenarioRunner::Run(std::istream& script, std::ostream& err, const std::stri
     return 2;
   };
   for (;;) {
-    const LineRead r = ReadLine(script, line, kMaxLineBytes, total);
+    const LineRead r = ReadLine(script, buffer, line, kMaxLineBytes, total);
     if (r == LineRead::kEnd) break;
     ++number;
     if (r == LineRead::kTooLong)
