@@ -11,7 +11,7 @@
 namespace pg {
 
 void GameController::ChoosePlayerVehicle(DriveController& vehicle) {
-  VehiclePackage& pkg = runtime().vehicles();
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
   if (const auto* identity = vehicle.gameObject().GetComponent<NetworkView>(); identity && !identity->isMine) return;
   const std::string& name = vehicle.gameObject().name;
   if (name == Instance->nameCar) {

@@ -43,18 +43,18 @@ void GameController::FuncIniciarConexao() {
 }
 
 void GameController::ConectToServer() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Connect();
+  runtime().Service<Multiplayer>().Connect();
 }
 
 void GameController::OnConnectedAndReady() {
   serverReached_ = true;
   Invoke("ConnectToRoom", 0.2f);
   statusInfo->text = "Procurando sala";
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->SetNickname(myPlayerName);
+  runtime().Service<Multiplayer>().SetNickname(myPlayerName);
 }
 
 void GameController::ConnectToRoom() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->JoinRandomRoom();
+  runtime().Service<Multiplayer>().JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
@@ -70,7 +70,7 @@ void GameController::CreateNewRoom() {
   options.visible = true;
   options.open = true;
   options.maxPlayers = 4;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->CreateRoom(*roomName, options);
+  runtime().Service<Multiplayer>().CreateRoom(*roomName, options);
 }
 
 void GameController::OnJoinedRoom() {
@@ -86,7 +86,7 @@ void GameController::OnCreateRoomFailed(std::int16_t code, const std::string& me
     return;
   }
   // Still connected: close, so that the online button starts again from the connection.
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Disconnect();
+  runtime().Service<Multiplayer>().Disconnect();
   ConnectionFailed("Não foi possível criar a sala");
 }
 

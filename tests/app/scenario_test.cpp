@@ -6,15 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/ui.h"
 #include "support/game_fixture.h"
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -203,78 +201,50 @@ TEST_F(ScenarioTest, AScriptOverItsBoundsStopsTheRun) {
 
 // ---- the real binary --------------------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-// The game's command line, with standard input from `input` (a file or a device).
-Result RunCommand(const std::string& args, const std::string& input = "/dev/null") {
-  const std::string cmd = std::string(PG_GAME_BINARY) + " " + args + " < " + input + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
-  const fs::path file = profile.parent_path() / "script.pgs";
-  std::ofstream(file) << script;
-  return RunCommand("--headless --profile " + profile.string() + " --script " + file.string() + " " + extra);
-}
+using testing::GameRun;
 
 class GameBinary : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pg-scenario-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  testing::TestFolder dir{"pg-scenario"};
+  GameRun RunGame(const fs::path& profile, const std::string& script, const std::vector<std::string>& extra = {}) {
+    return testing::RunScript(profile, dir / "script.pgs", script, extra);
   }
-  void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(GameBinary, ASecondRunOfTheSameProfileSeesWhatTheFirstStored) {
-  Result first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
+  GameRun first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_THAT(first.out, ::testing::HasSubstr("aplicando cores ao : saveiro"));
-  Result second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
+  GameRun second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
   ASSERT_EQ(second.status, 0) << second.out;
   EXPECT_THAT(second.out, ::testing::HasSubstr("aplicando cores ao : hilux\n"));
   EXPECT_THAT(second.out, ::testing::HasSubstr(R"({"call":"GetCarModel","returned":"hilux"})"));
-  const std::string last = second.out.substr(second.out.rfind("{\"time\""));
-  json d = json::parse(last);
+  ASSERT_FALSE(second.dumps.empty());
+  const json& d = second.dumps.back();
   EXPECT_EQ(d["settings"]["MYNAME"]["value"], "Ana");
   EXPECT_EQ(d["controller"]["myPlayerName"], "Ana");
 }
 
 TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
-  Result r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
+  GameRun r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no operation 'Nope'"));
-  Result check = RunGame(dir / "profile", "dump\n");
-  json d = json::parse(check.out.substr(check.out.rfind("{\"time\"")));
+  GameRun check = RunGame(dir / "profile", "dump\n");
+  ASSERT_EQ(check.dumps.size(), 1u);
+  const json& d = check.dumps[0];
   EXPECT_EQ(d["settings"]["BEFORE"]["value"], 1);
   EXPECT_FALSE(d["settings"].contains("AFTER"));
 }
 
 TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
-  Result early = RunGame(dir / "profile", "warp 0 0 50\n");
+  GameRun early = RunGame(dir / "profile", "warp 0 0 50\n");
   EXPECT_EQ(early.status, 2);
   EXPECT_THAT(early.out, ::testing::HasSubstr("script.pgs:1: there is no player's truck (start a drive first)"));
 
-  Result r = RunGame(dir / "profile",
-                     "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
+  GameRun r = RunGame(dir / "profile",
+                      "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<json> dumps;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  const std::vector<json>& dumps = r.dumps;
   ASSERT_EQ(dumps.size(), 2u);
   auto truck = [](const json& d) {
     for (const json& o : d["objects"])
@@ -294,27 +264,33 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
 // a folder is not read as an empty script, and an endless device does not fill the memory.
 TEST_F(GameBinary, BadFlagsAndScriptsThatAreNoScriptExitWithStatusTwo) {
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     std::string input;
     std::string says;
   };
-  const std::string run = "--headless --profile " + (dir / "profile").string() + " ";
+  const std::vector<std::string> run = {"--headless", "--profile", (dir / "profile").string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::string folder = dir.path().string();
   const std::vector<Case> cases = {
-      {"--bogus", "/dev/null", "The following argument was not expected: --bogus"},
-      {"--seed soon", "/dev/null", "Could not convert: --seed = soon"},
-      {"--script", "/dev/null", "--script: 1 required TEXT missing"},
-      {run + "--script " + dir.string(), "/dev/null", "cannot open script " + dir.string() + ": a folder, not a file"},
-      {run + "--script /dev/zero", "/dev/null", "cannot open script /dev/zero: not a regular file"},
-      {run + "--script " + (dir / "none.pgs").string(), "/dev/null", "no such file"},
-      {run + "--script -", "/dev/zero", "stdin:1: line longer than 65536 bytes (64 KiB)"},
+      {{"--bogus"}, "", "The following argument was not expected: --bogus"},
+      {{"--seed", "soon"}, "", "Could not convert: --seed = soon"},
+      {{"--script"}, "", "--script: 1 required TEXT missing"},
+      {with({"--script", folder}), "", "cannot open script " + folder + ": a folder, not a file"},
+      {with({"--script", "/dev/zero"}), "", "cannot open script /dev/zero: not a regular file"},
+      {with({"--script", (dir / "none.pgs").string()}), "", "no such file"},
+      {with({"--script", "-"}), "/dev/zero", "stdin:1: line longer than 65536 bytes (64 KiB)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    Result r = RunCommand(c.args, c.input);
+    SCOPED_TRACE(c.says);
+    GameRun r = testing::RunGame(c.args, {}, c.input.empty() ? "/dev/null" : c.input);
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
-  Result help = RunCommand("--help");
+  GameRun help = testing::RunGame({"--help"}, {}, "/dev/null");
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, ::testing::HasSubstr("--script"));
 }
@@ -322,15 +298,13 @@ TEST_F(GameBinary, BadFlagsAndScriptsThatAreNoScriptExitWithStatusTwo) {
 // The ads as a headless run sees them: where the banner is, what is loaded and on screen, the
 // seconds before the video's reward; and a video whose load failed (no fill) that loads later.
 TEST_F(GameBinary, DumpShowsTheAds) {
-  Result r = RunGame(dir / "profile",
-                     "ad-fill off\nwait 1.5\ndump\nad-fill on\nwait 3\ndump\n"
-                     "call PainelRodas\npress BTNAssistir\nwait 2\ndump\nwait 13.5\ndump\n");
+  GameRun r = RunGame(dir / "profile",
+                      "ad-fill off\nwait 1.5\ndump\nad-fill on\nwait 3\ndump\n"
+                      "call PainelRodas\npress BTNAssistir\nwait 2\ndump\nwait 13.5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.dumps.size(), 4u);
   std::vector<json> d;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) d.push_back(json::parse(l)["ads"]);
-  ASSERT_EQ(d.size(), 4u);
+  for (const json& dump : r.dumps) d.push_back(dump["ads"]);
   EXPECT_EQ(d[0]["rewarded"]["status"], "nofill");
   EXPECT_EQ(d[0]["rewarded"]["loaded"], false);
   EXPECT_EQ(d[0]["banner"]["shown"], false);
@@ -355,7 +329,7 @@ TEST_F(GameBinary, DumpShowsTheAds) {
 }
 
 TEST_F(GameBinary, TheLogCanGoToAFile) {
-  Result r = RunGame(dir / "profile", "wait 0.3\n", "--log " + (dir / "game.log").string());
+  GameRun r = RunGame(dir / "profile", "wait 0.3\n", {"--log", (dir / "game.log").string()});
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("aplicando")));
   std::ifstream in(dir / "game.log");

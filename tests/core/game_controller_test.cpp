@@ -216,9 +216,9 @@ TEST_F(OfflinePlay, IniciarJogoSpawnsTheCurrentTrucksTemplateAtTheSpawnPointAndD
 
   // The vehicle package lists the truck at the end of the frame in which it starts, and takes it
   // as the player's: its name is the current truck's offline instance.
-  EXPECT_EQ(rt.vehicles().playerVehicle(), nullptr);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), nullptr);
   rt.Advance(1.0 / 60);
-  EXPECT_EQ(rt.vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("amarokOFF(Clone)"), 1);
 }
 
@@ -247,7 +247,7 @@ TEST_F(OfflinePlay, OtherTrucksAreListedButNeverThePlayers) {
   GameObject* theirs = rt.Instantiate("saveiroOFF", {9, 0, 0}, {});
   theirs->AddComponent<NetworkView>().isMine = false;
   rt.Advance(1.0 / 60);
-  auto& pkg = rt.vehicles();
+  auto& pkg = VehiclePackage::Of(rt);
   EXPECT_EQ(pkg.vehicles().size(), 3u);
   EXPECT_EQ(pkg.playerVehicle(), mine->GetComponent<DriveController>());
   EXPECT_EQ(log.Count("Anasaveiro"), 1);
@@ -273,7 +273,7 @@ TEST_F(OfflinePlay, RestarGameReloadsTheSceneFromTheStoredProfile) {
   EXPECT_TRUE(Shown("mainMenu"));
   EXPECT_TRUE(Shown("cameraMenu"));
   EXPECT_EQ(rt.FindAny("saveiroOFF(Clone)"), nullptr);
-  EXPECT_EQ(rt.vehicles().vehicles().size(), 0u);
+  EXPECT_EQ(VehiclePackage::Of(rt).vehicles().size(), 0u);
   rt.Advance(0.25);
   EXPECT_EQ(log.Count("aplicando cores ao : saveiro"), 2);
 }

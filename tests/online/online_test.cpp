@@ -52,7 +52,7 @@ class Online : public testing::RoomTest {
   Game& DrivingOnline(const std::string& name) {
     Game& g = AddGame(name, 7);
     physics = vehicle::MakeBulletPhysics();
-    g.rt->vehicles().physics = physics.get();
+    g.rt->Provide<vehicle::VehiclePhysics>(physics.get());
     With(g, [](GameController& gc) { gc.RestarGame(); });  // the world again, on the physics
     Run(0.2);
     GoOnline(g);
@@ -65,20 +65,20 @@ class Online : public testing::RoomTest {
   void ARoomMateAsksForTheOfflineTruck(bool serverRefuses) {
     Game& ana = DrivingOnline("Ana");
     auto* drive = ana.gc->myCar->GetComponent<DriveController>();
-    ASSERT_EQ(ana.rt->vehicles().playerVehicle(), drive);
+    ASSERT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
     net::ClientSession& mal = HandMadeClient(ana, "Mal");
     const Vec3 at = ana.gc->myCar->transform().position();
     EXPECT_NE(mal.Instantiate("saveiroOFF", {at.x, at.y, at.z}, {}, 0, {}), kNoNetworkId);
-    ana.rt->vehicles().input.throttle = 1;
+    VehiclePackage::Of(*ana.rt).input.throttle = 1;
     Run(3, [&] { mal.Poll(ana.rt->time()); });
     EXPECT_EQ(ana.rt->FindAny("saveiroOFF(Clone)"), nullptr);
-    EXPECT_EQ(ana.rt->vehicles().playerVehicle(), drive);
+    EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
     EXPECT_GT((ana.gc->myCar->transform().position() - at).Length(), 5.0f) << "the player's truck drives on";
     EXPECT_GT(drive->speed, 10.0f);
     EXPECT_EQ(roomServer().counters().rejectedTemplate, serverRefuses ? 1u : 0u);
     EXPECT_EQ(log.Count("instanciação de rede ignorada: saveiroOFF não é um modelo de rede (objeto 2001 de Mal)"),
               serverRefuses ? 0 : 1);
-    ana.rt->vehicles().input = {};
+    VehiclePackage::Of(*ana.rt).input = {};
   }
   static std::vector<NetworkView*> Trucks(Game& g) {
     std::vector<NetworkView*> out;
@@ -116,7 +116,7 @@ TEST_F(Online, AloneInANewRoom) {
   auto* drive = gc.myCar->GetComponent<DriveController>();
   EXPECT_EQ(drive->engineTorque, 230.0f);
   EXPECT_EQ(drive->topSpeed, 180.0f);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("Iniciando Instanciacao"), 1);
   EXPECT_EQ(log.Count("Anasaveiro"), 1) << "the vehicle package names the player's truck";
   EXPECT_GE(log.Count("Passando no CHeckListNames"), 2);
@@ -160,7 +160,7 @@ TEST_F(Online, ASecondPlayerJoinsTheRoomAndBothSeeEachOther) {
   EXPECT_EQ(bia.gc->otherPlayers[0]->text, "Ana");
   // Other players' trucks keep their instance names and are never the player's.
   EXPECT_NE(ana.rt->FindAny("saveiro(Clone)"), nullptr);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
   for (NetworkView* v : Trucks(ana)) {
     EXPECT_EQ(v->isMine, v->owner == "Ana");
     if (!v->isMine) {
