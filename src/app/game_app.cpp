@@ -74,6 +74,33 @@ class WallClockPacer {
   double startGame_ = 0;
 };
 
+// A script file: a regular file (a folder or a device is no script: a folder reads as empty, the
+// zero device never ends) of at most the runner's size.
+bool OpenScript(const std::string& path, std::ifstream& in, std::string& why) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    why = "no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    why = std::filesystem::is_directory(status) ? "a folder, not a file" : "not a regular file (use - for standard input)";
+    return false;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > ScenarioRunner::kMaxScriptBytes) {
+    why = "script of " + std::to_string(size) + " bytes, over the " + std::to_string(ScenarioRunner::kMaxScriptBytes) +
+          " bytes (16 MiB) a script may have";
+    return false;
+  }
+  in.open(path, std::ios::binary);
+  if (!in) {
+    why = "cannot open it";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void InstallCommands(ScenarioRunner& runner, AppServices services) {
@@ -191,12 +218,14 @@ int RunGame(const AppOptions& options) {
     } else if (options.script == "-") {
       status = runner.Run(std::cin, std::cerr, "stdin");
     } else {
-      std::ifstream in(options.script);
-      if (!in) {
-        std::cerr << "cannot open script " << options.script << "\n";
+      std::string why;
+      std::ifstream in;
+      if (OpenScript(options.script, in, why)) {
+        status = runner.Run(in, std::cerr, options.script);
+      } else {
+        std::cerr << "cannot open script " << options.script << ": " << why << "\n";
         return 2;
       }
-      status = runner.Run(in, std::cerr, options.script);
     }
     if (window && options.stay && !options.script.empty())
       while (window->Step()) {

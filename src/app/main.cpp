@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
     app.footer("Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
   }
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is not an error; a bad flag is one of usage, like a bad script line: status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return pg::RunGame(o);
 }

@@ -8,6 +8,7 @@
 
 #include "content/builders.h"
 #include "core/game_controller.h"
+#include "core/stock_look.h"
 #include "customisation/color_picker_tester.h"
 #include "online/push_to_talk.h"
 #include "online/talking_markers.h"
@@ -22,9 +23,6 @@ using namespace content;
 namespace {
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kYellow{1, 0.85f, 0.2f, 1};
-// What one press of the rim and suspension buttons changes.
-constexpr float kRimStep = 0.05f;
-constexpr float kSuspensionStep = 0.1f;
 
 // A customisation panel on the right half of the screen, so the truck stays in view.
 GameObject& SidePanel(Runtime& rt, GameObject* canvas, std::string name, std::string title) {

@@ -13,7 +13,7 @@ void DefineOnlineTruckTemplates(Resources& resources) {
   for (const TruckSpec& spec : Specs()) {
     const Resources::TemplateBuilder* offline = resources.FindTemplate(std::string(spec.key) + "OFF");
     if (!offline) continue;
-    resources.DefineTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
+    resources.DefineNetworkTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
       GameObject& root = offline(rt);
       root.name = spec.key;
       auto& view = root.AddComponent<NetworkView>();
@@ -33,6 +33,7 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       // The customisation as the owner chose it, painted with the truck's own material set.
       if (auto* props = root.GetComponent<PlayerProperties>()) {
         props->isMultiplayer = true;
+        props->carModel = spec.key;
         props->playerNameTXT = &text;
         view.observed.push_back(props);  // one message: the 16 properties first, then the pose
       }

@@ -21,6 +21,8 @@ class NullAd : public Base {
   void LoadAd(const ads::AdRequest&) override {}
   bool IsLoaded() const override { return false; }
   void Show() override {}
+  // A load never completes, so it never fails either.
+  void AddLoadFailedHandler(ads::Ad::LoadFailedHandler) override {}
 
  private:
   ads::AdId id_;

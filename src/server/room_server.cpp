@@ -36,6 +36,7 @@ std::string Counters::Format() const {
   line("rejected_not_owner", rejectedNotOwner);
   line("rejected_unknown_object", rejectedUnknownObject);
   line("rejected_bad_request", rejectedBadRequest);
+  line("rejected_template", rejectedTemplate);
   line("malformed", malformed);
   line("oversize", oversize);
   line("rate_dropped", rateDropped);
@@ -388,6 +389,13 @@ void RoomServer::OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteV
   if (FindObject(*room, m.id)) return refuse(netcode::kBadRequest, "object id " + std::to_string(m.id) + " in use");
   if (m.resource.empty() || m.resource.size() > limits_.maxResourceBytes)
     return refuse(netcode::kBadRequest, "resource name of " + std::to_string(m.resource.size()) + " bytes");
+  const auto& allowed = limits_.allowedTemplates;
+  if (std::find(allowed.begin(), allowed.end(), m.resource) == allowed.end()) {
+    ++counters_.rejectedTemplate;
+    Refuse(peer, MsgType::kInstantiate, netcode::kBadRequest,
+           "template " + net::QuotedForLog(m.resource) + " is not a network template");
+    return;
+  }
   const auto owned = std::count_if(room->objects.begin(), room->objects.end(),
                                    [&](const Object& o) { return o.owner == peer.actor; });
   if (owned >= limits_.maxObjectsPerPlayer) {

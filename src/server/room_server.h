@@ -14,6 +14,9 @@
 //  - a player's voice frames go to the other players of the same room only, as they came (the
 //    sound is never decoded); a frame for another player's voice is rejected, and frames over the
 //    voice size cap or the voice rate cap are dropped and counted.
+//  - only the templates of the allow-list may be instantiated: another name would have every
+//    game in the room build whatever the sender asks for (an offline truck, say, which the
+//    receiving game would take for its own player's truck).
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
 #include <algorithm>
@@ -44,6 +47,8 @@ struct Limits {
   int rejectionsLoggedPerPeer = 10;         // later rejections of the same peer are only counted
   std::size_t maxVoiceFrameBytes = 400;     // encoded sound of one voice frame; bigger ones are dropped
   double maxVoiceFramesPerSecond = 60;      // per player (a talker sends 50); more are dropped
+  // The resource names a peer may instantiate: the online trucks.
+  std::vector<std::string> allowedTemplates = {"saveiro", "amarok", "hilux"};
 };
 
 struct Counters {
@@ -66,6 +71,7 @@ struct Counters {
   std::uint64_t rejectedNotOwner = 0;
   std::uint64_t rejectedUnknownObject = 0;
   std::uint64_t rejectedBadRequest = 0;
+  std::uint64_t rejectedTemplate = 0;  // instantiations of a name off the allow-list
   std::uint64_t malformed = 0;
   std::uint64_t oversize = 0;
   std::uint64_t rateDropped = 0;

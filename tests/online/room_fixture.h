@@ -45,8 +45,11 @@ struct Game {
 
 class RoomTest : public ::testing::Test {
  protected:
+  // The room server runs with these limits (and allow-list).
+  explicit RoomTest(server::Limits limits = {}) : network(server::RoomServer::Factory(std::move(limits))) {}
   MemoryLog log;
-  net::LoopbackTestNetwork network{server::RoomServer::Factory()};
+  net::LoopbackTestNetwork network;
+  server::RoomServer& roomServer() { return static_cast<server::RoomServer&>(network.server()); }
   std::vector<std::unique_ptr<Game>> games;
 
   // A game with a stored name (so the online button connects at once) and its own seed.

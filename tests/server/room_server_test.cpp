@@ -398,6 +398,49 @@ TEST_F(RoomServerTest, OnlyTheOwnerMaySendStateOrDestroy) {
   EXPECT_TRUE(Room("100")->objects.empty());
 }
 
+// Only the online trucks may be instantiated: any other name would be built by every game of the
+// room (an offline truck takes the receiving player's controls). The list is the server's setting.
+TEST_F(RoomServerTest, OnlyTheAllowedTemplatesMayBeInstantiated) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId mal = Joiner("Mal");
+  Take(ana);
+  Take(mal);
+  for (const char* name : {"saveiroOFF", "hiluxOFF", "Saveiro", "saveiro(Clone)", "crate"}) {
+    SCOPED_TRACE(name);
+    Send(mal, Truck(2001, 2, name));
+    const auto r = Of<net::RequestRefused>(mal);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, netcode::kBadRequest);
+    EXPECT_TRUE(Take(ana).empty()) << "nothing reaches the room";
+  }
+  EXPECT_EQ(server.counters().rejectedTemplate, 5u);
+  EXPECT_NE(server.counters().Format().find("rejected_template 5\n"), std::string::npos);
+  EXPECT_TRUE(Room("100")->objects.empty());
+  Send(mal, Truck(2001, 2, "saveiro"));
+  Send(mal, Truck(2002, 2, "amarok"));
+  Send(mal, Truck(2003, 2, "hilux"));
+  EXPECT_EQ(Of<net::Instantiate>(ana).size(), 3u);
+}
+
+class HiluxOnlyServerTest : public RoomServerTest {
+ protected:
+  static Limits HiluxOnly() {
+    Limits l;
+    l.allowedTemplates = {"hilux"};
+    return l;
+  }
+  HiluxOnlyServerTest() : RoomServerTest(HiluxOnly()) {}
+};
+
+TEST_F(HiluxOnlyServerTest, TheAllowListIsTheServersSetting) {
+  const PeerId ana = Creator("100", "Ana");
+  Send(ana, Truck(1001, 1, "saveiro"));
+  Send(ana, Truck(1002, 1, "hilux"));
+  EXPECT_EQ(Of<net::RequestRefused>(ana).size(), 1u);
+  EXPECT_EQ(Room("100")->objects, std::vector<NetworkId>{1002});
+  EXPECT_EQ(server.counters().rejectedTemplate, 1u);
+}
+
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
   const PeerId ana = Creator("100", "Ana");
   for (int i = 1; i <= server.limits().maxObjectsPerPlayer; ++i) Send(ana, Truck(1000 + i, 1));
