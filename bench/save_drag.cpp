@@ -1,0 +1,134 @@
+// A colour drag as the player makes it, with the settings store the player runs: 5 s of dragging
+// the body colour picker at 240 picks per second (four picks in every 1/60 s frame), on a fresh
+// save file in a temp folder.
+//
+// Prints, for each run:
+//   pick      the game loop's cost of one pick (the picker's event to the end of saving), in µs:
+//             median, p99, p99.9 and the worst one
+//   saving    the time a frame spends inside the store (every write of its picks, and anything
+//             the store does in the frame), in µs: median and worst frame, and the frames over 2 ms
+// Usage: bench_save_drag [runs]   (pin it to one core: taskset -c N bench_save_drag 3)
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/sqlite_settings.h"
+#include "content/scene.h"
+#include "core/game_controller.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Passes every call to the real store and adds up the time spent in it.
+class TimedSettings final : public pg::Settings {
+  template <class F>
+  auto Time(F&& f) const {
+    const auto start = Clock::now();
+    auto result = f();
+    spent_ += Clock::now() - start;
+    return result;
+  }
+
+ public:
+  explicit TimedSettings(pg::Settings& inner) : inner_(inner) {}
+  int GetInt(std::string_view key) const override { return Time([&] { return inner_.GetInt(key); }); }
+  float GetFloat(std::string_view key) const override { return Time([&] { return inner_.GetFloat(key); }); }
+  std::string GetString(std::string_view key) const override { return Time([&] { return inner_.GetString(key); }); }
+  void SetInt(std::string_view key, int v) override { Time([&] { inner_.SetInt(key, v), ++writes_; return 0; }); }
+  void SetFloat(std::string_view key, float v) override { Time([&] { inner_.SetFloat(key, v), ++writes_; return 0; }); }
+  void SetString(std::string_view key, std::string_view v) override {
+    Time([&] { inner_.SetString(key, v), ++writes_; return 0; });
+  }
+  std::vector<Entry> All() const override { return inner_.All(); }
+
+  // Time spent in the store since the previous call.
+  Clock::duration Take() { return std::exchange(spent_, Clock::duration{}); }
+  long writes() const { return writes_; }
+
+ private:
+  pg::Settings& inner_;
+  mutable Clock::duration spent_{};
+  long writes_ = 0;
+};
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1);
+  return v[at];
+}
+
+struct Result {
+  std::vector<double> picks;   // µs per pick
+  std::vector<double> frames;  // µs in the store per frame
+  long writes = 0;
+};
+
+Result Drag(const fs::path& folder) {
+  constexpr int kFrames = 300, kPicksPerFrame = 4;
+  Result r;
+  auto store = pg::SqliteSettings::Open(folder);
+  store->SetInt("unlock03", 1);  // the paint panel is open to the player
+  TimedSettings timed(*store);
+  pg::MemoryLog log;  // the game keeps its log lines in memory as well
+  pg::Runtime rt(timed);
+  rt.SetSceneBuilder(pg::BuildScene);
+  rt.LoadFirstScene();
+  rt.Advance(0.5);  // past the start-up restores
+  pg::GameController::Instance->PainelPintura();
+  pg::GameController::Instance->OptPintura(1);
+  rt.Advance(1.0 / 60);  // the body picker's set-up runs
+  auto* picker = rt.Find("pinturaLatariaPicker")->GetComponent<pg::ColorPicker>();
+  timed.Take();
+  const long writesBefore = timed.writes();
+
+  for (int f = 0; f < kFrames; ++f) {
+    for (int p = 0; p < kPicksPerFrame; ++p) {
+      const float t = static_cast<float>(f * kPicksPerFrame + p) / (kFrames * kPicksPerFrame);
+      const pg::Color c{t, 1 - t, 0.5f + 0.5f * std::sin(40 * t), 1};
+      const auto start = Clock::now();
+      picker->Pick(c);
+      r.picks.push_back(Micros(Clock::now() - start));
+    }
+    rt.Frame(pg::Runtime::kFrameTicks);
+    r.frames.push_back(Micros(timed.Take()));
+    log.Clear();
+  }
+  r.writes = timed.writes() - writesBefore;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  std::printf("5 s colour drag, 240 picks/s, 4 picks a frame; times in us\n");
+  std::printf("%-4s %9s %9s %9s %9s | %12s %12s %10s | %s\n", "run", "pick p50", "p99", "p99.9", "max",
+              "saving p50", "saving max", ">2ms", "writes/pick");
+  for (int run = 1; run <= runs; ++run) {
+    std::string templ = (fs::temp_directory_path() / "pg-drag-XXXXXX").string();
+    const fs::path folder = mkdtemp(templ.data());
+    const Result r = Drag(folder);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    const long over = std::count_if(r.frames.begin(), r.frames.end(), [](double us) { return us > 2000; });
+    std::printf("%-4d %9.1f %9.1f %9.1f %9.1f | %12.1f %12.1f %6ld/%zu | %.1f\n", run, Quantile(r.picks, 0.5),
+                Quantile(r.picks, 0.99), Quantile(r.picks, 0.999), Quantile(r.picks, 1.0), Quantile(r.frames, 0.5),
+                Quantile(r.frames, 1.0), over, r.frames.size(),
+                static_cast<double>(r.writes) / static_cast<double>(r.picks.size()));
+  }
+  return 0;
+}
