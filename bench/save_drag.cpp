@@ -1,13 +1,16 @@
 // A colour drag as the player makes it, with the settings store the player runs: 5 s of dragging
-// the body colour picker at 240 picks per second (four picks in every 1/60 s frame), on a fresh
-// save file in a temp folder.
+// the body colour picker at 240 picks per second (four picks in every 1/60 s frame, frames paced
+// to the wall clock as in the window), on a fresh save file in a temp folder.
 //
 // Prints, for each run:
 //   pick      the game loop's cost of one pick (the picker's event to the end of saving), in µs:
 //             median, p99, p99.9 and the worst one
 //   saving    the time a frame spends inside the store (every write of its picks, and anything
 //             the store does in the frame), in µs: median and worst frame, and the frames over 2 ms
-// Usage: bench_save_drag [runs]   (pin it to one core: taskset -c N bench_save_drag 3)
+//   behind    the most writes that the store had not yet reported saved at the end of a frame
+//   flush     how long the store then takes to have every write of the drag in the file and synced
+// Usage: bench_save_drag [runs] [--memory]   (pin it to one core: taskset -c N bench_save_drag 3)
+//   --memory  the same drag on the in-memory test store: what the game's own work costs
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,9 +20,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "backends/sqlite_settings.h"
+#include "app/profile_file.h"
+#include "platform/memory_settings.h"
 #include "content/scene.h"
 #include "core/game_controller.h"
 #include "platform/log.h"
@@ -75,12 +80,15 @@ struct Result {
   std::vector<double> picks;   // µs per pick
   std::vector<double> frames;  // µs in the store per frame
   long writes = 0;
+  uint64_t behind = 0;
+  double flushUs = 0;
 };
 
-Result Drag(const fs::path& folder) {
+Result Drag(const fs::path& folder, bool memory) {
   constexpr int kFrames = 300, kPicksPerFrame = 4;
   Result r;
-  auto store = pg::SqliteSettings::Open(folder);
+  std::unique_ptr<pg::Settings> store =
+      memory ? std::make_unique<pg::MemorySettings>() : pg::OpenSaveFile(folder);  // as the game opens it
   store->SetInt("unlock03", 1);  // the paint panel is open to the player
   TimedSettings timed(*store);
   pg::MemoryLog log;  // the game keeps its log lines in memory as well
@@ -94,7 +102,9 @@ Result Drag(const fs::path& folder) {
   auto* picker = rt.Find("pinturaLatariaPicker")->GetComponent<pg::ColorPicker>();
   timed.Take();
   const long writesBefore = timed.writes();
+  auto* sqlite = dynamic_cast<pg::SqliteSettings*>(store.get());
 
+  const auto dragStart = Clock::now();
   for (int f = 0; f < kFrames; ++f) {
     for (int p = 0; p < kPicksPerFrame; ++p) {
       const float t = static_cast<float>(f * kPicksPerFrame + p) / (kFrames * kPicksPerFrame);
@@ -106,29 +116,41 @@ Result Drag(const fs::path& folder) {
     rt.Frame(pg::Runtime::kFrameTicks);
     r.frames.push_back(Micros(timed.Take()));
     log.Clear();
+    if (sqlite) r.behind = std::max(r.behind, sqlite->writes() - sqlite->saved());
+    std::this_thread::sleep_until(dragStart + std::chrono::microseconds(1000000 * (f + 1) / 60));
   }
   r.writes = timed.writes() - writesBefore;
+  const auto flushStart = Clock::now();
+  if (sqlite) sqlite->Flush();
+  r.flushUs = Micros(Clock::now() - flushStart);
   return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  std::printf("5 s colour drag, 240 picks/s, 4 picks a frame; times in us\n");
-  std::printf("%-4s %9s %9s %9s %9s | %12s %12s %10s | %s\n", "run", "pick p50", "p99", "p99.9", "max",
-              "saving p50", "saving max", ">2ms", "writes/pick");
+  int runs = 3;
+  bool memory = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--memory") memory = true;
+    else runs = std::max(1, atoi(argv[i]));
+  }
+  std::printf("5 s colour drag, 240 picks/s, 4 picks a frame, %s; times in us\n",
+              memory ? "in-memory test store" : "the save file");
+  std::printf("%-4s %9s %9s %9s %9s | %11s %11s %8s | %11s %6s %9s\n", "run", "pick p50", "p99", "p99.9", "max",
+              "saving p50", "saving max", ">2ms", "writes/pick", "behind", "flush");
   for (int run = 1; run <= runs; ++run) {
     std::string templ = (fs::temp_directory_path() / "pg-drag-XXXXXX").string();
     const fs::path folder = mkdtemp(templ.data());
-    const Result r = Drag(folder);
+    const Result r = Drag(folder, memory);
     std::error_code ec;
     fs::remove_all(folder, ec);
     const long over = std::count_if(r.frames.begin(), r.frames.end(), [](double us) { return us > 2000; });
-    std::printf("%-4d %9.1f %9.1f %9.1f %9.1f | %12.1f %12.1f %6ld/%zu | %.1f\n", run, Quantile(r.picks, 0.5),
-                Quantile(r.picks, 0.99), Quantile(r.picks, 0.999), Quantile(r.picks, 1.0), Quantile(r.frames, 0.5),
-                Quantile(r.frames, 1.0), over, r.frames.size(),
-                static_cast<double>(r.writes) / static_cast<double>(r.picks.size()));
+    std::printf("%-4d %9.1f %9.1f %9.1f %9.1f | %11.1f %11.1f %4ld/%zu | %11.1f %6llu %9.1f\n", run,
+                Quantile(r.picks, 0.5), Quantile(r.picks, 0.99), Quantile(r.picks, 0.999), Quantile(r.picks, 1.0),
+                Quantile(r.frames, 0.5), Quantile(r.frames, 1.0), over, r.frames.size(),
+                static_cast<double>(r.writes) / static_cast<double>(r.picks.size()),
+                static_cast<unsigned long long>(r.behind), r.flushUs);
   }
   return 0;
 }

@@ -17,6 +17,8 @@ struct AppOptions {
   std::string screenshot;
   bool stay = false;
   bool fullscreen = false;
+  std::string exportProfile;  // write the profile to this file and exit
+  std::string importProfile;  // replace the profile with this file's and exit
 };
 
 class ScenarioRunner;

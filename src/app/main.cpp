@@ -22,6 +22,14 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
   app.add_flag("--stay", o.stay, "keep the window open when the script ends");
   app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
+  auto* exportProfile = app.add_option("--export-profile", o.exportProfile,
+                                       "write the whole garage profile to FILE (a small JSON file) and exit")
+                            ->type_name("FILE");
+  app.add_option("--import-profile", o.importProfile,
+                 "replace the garage profile with the one in FILE and exit; the file is checked first, "
+                 "and the save file before it is kept beside it")
+      ->type_name("FILE")
+      ->excludes(exportProfile);
 
   // The scenario commands, for --help.
   {
