@@ -19,6 +19,7 @@ namespace pg {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;  // the file keeps its fields in the order written
 
 namespace {
 
@@ -29,13 +30,13 @@ constexpr uintmax_t kLargestFile = 64 * 1024;
 
 // The float as the shortest decimal that reads back as the same float (0.3, not
 // 0.30000001192092896), unless reading it back through a double would not give it exactly.
-json FloatJson(float f) {
+ordered_json FloatJson(float f) {
   const std::string shortest = Str(f);
   const double d = std::strtod(shortest.c_str(), nullptr);
-  return static_cast<float>(d) == f ? json(d) : json(static_cast<double>(f));
+  return static_cast<float>(d) == f ? d : static_cast<double>(f);
 }
 
-json ValueJson(const Settings::Value& v) {
+ordered_json ValueJson(const Settings::Value& v) {
   if (const int* i = std::get_if<int>(&v)) return *i;
   if (const float* f = std::get_if<float>(&v)) return FloatJson(*f);
   return std::get<std::string>(v);
@@ -116,7 +117,7 @@ SqliteSettings::Options SaveOptions() {
 std::unique_ptr<Settings> OpenSaveFile(const fs::path& folder) { return SqliteSettings::Open(folder, SaveOptions()); }
 
 std::string ProfileJson(const std::vector<Settings::Entry>& entries, std::vector<std::string>* leftOut) {
-  json settings = json::object();
+  ordered_json settings = ordered_json::object();
   for (const auto& e : entries) {
     const ProfileKey* key = FindProfileKey(e.key);
     const std::string why = key ? CheckProfileValue(*key, e.value) : "not a key of the garage profile";
@@ -126,7 +127,7 @@ std::string ProfileJson(const std::vector<Settings::Entry>& entries, std::vector
     }
     settings[e.key] = {{"type", TypeName(key->type)}, {"value", ValueJson(e.value)}};
   }
-  const json file = {{"format", kFormat}, {"version", kVersion}, {"settings", settings}};
+  const ordered_json file = {{"format", kFormat}, {"version", kVersion}, {"settings", settings}};
   return file.dump(2) + "\n";
 }
 
