@@ -10,7 +10,7 @@
 //    power cut. The game loop waits for that (a fraction of a millisecond to a few on a busy
 //    disk), so these are the writes of button presses;
 //  - a key written behind (the colours, which a drag of the picker writes hundreds of times a
-//    second) costs the game loop a map update: the writer commits it within a millisecond or so
+//    second) costs the game loop a map update: the writer commits it within about 10 ms
 //    (synchronous=NORMAL in WAL mode: it then survives a crash of the game) and syncs it to the
 //    disk within half a second (a power cut loses at most that much of a drag);
 //  - a key that also refreshes the last good copy (the unlocks) is durable, and the copy is taken

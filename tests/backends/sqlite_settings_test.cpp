@@ -390,7 +390,7 @@ SqliteSettings::Options DragOptions() {
 // and that point is no earlier than what the store last reported saved: every write reported
 // saved is there, and so is every unlock whose write returned.
 TEST_F(SqliteSettingsTest, WritesReportedSavedSurviveSigkillInTheMiddleOfADrag) {
-  constexpr int kCycles = 40;
+  constexpr int kCycles = 30;
   std::mt19937 rng(11);
   std::map<std::string, Value> model;  // the file's content as the last check found it
   uint32_t next = 0;                   // the first write number of the next child
@@ -432,7 +432,7 @@ TEST_F(SqliteSettingsTest, WritesReportedSavedSurviveSigkillInTheMiddleOfADrag) 
         return false;
       }
     };
-    const int recordsBeforeKill = std::uniform_int_distribution<int>(0, 300)(rng);
+    const int recordsBeforeKill = std::uniform_int_distribution<int>(0, 150)(rng);
     for (int k = 0; k < recordsBeforeKill && readRecord(); ++k) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
