@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -131,6 +132,50 @@ std::string InChild(const std::function<std::string()>& body) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Forks a child that runs `writer`, which writes for ever and sends a Record through the pipe it
+// is given after every write; once `records` of them have come (or the child stopped sending),
+// waits `pause` and SIGKILLs it. Returns every record it sent. Records of a few bytes are
+// written atomically to a pipe, so a record is whole or absent.
+template <class Record>
+std::vector<Record> KillWriter(int records, std::chrono::microseconds pause, const std::function<void(int fd)>& writer) {
+  std::vector<Record> got;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return got;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    writer(fds[1]);
+    _exit(1);
+  }
+  close(fds[1]);
+  auto readRecord = [&] {
+    Record r;
+    for (;;) {
+      const ssize_t n = read(fds[0], &r, sizeof r);
+      if (n == sizeof r) {
+        got.push_back(r);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  };
+  for (int k = 0; k < records && readRecord(); ++k) {
+  }
+  std::this_thread::sleep_for(pause);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+  while (readRecord()) {
+  }
+  close(fds[0]);
+  return got;
+}
 
 class SqliteSettingsTest : public ::testing::Test {
  protected:
@@ -293,44 +338,16 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
 
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const int acks_before_kill = std::uniform_int_distribution<int>(0, 24)(rng);
+    const std::chrono::microseconds pause(std::uniform_int_distribution<int>(0, 400)(rng));
+    const auto acks = KillWriter<uint32_t>(acks_before_kill, pause, [&](int fd) {
       auto s = SqliteSettings::Open(folder_);
       for (uint32_t i = next;; ++i) {
         Put(*s, KillKey(i), KillValue(i));
-        if (write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
+        if (write(fd, &i, sizeof i) != sizeof i) _exit(1);
       }
-    }
-    close(fds[1]);
-
-    // 4-byte records are written atomically to a pipe, so a record is whole or absent.
-    std::optional<uint32_t> last;
-    auto read_ack = [&] {
-      uint32_t i;
-      for (;;) {
-        const ssize_t n = read(fds[0], &i, sizeof i);
-        if (n == sizeof i) {
-          last = i;
-          return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-      }
-    };
-    const int acks_before_kill = std::uniform_int_distribution<int>(0, 24)(rng);
-    for (int k = 0; k < acks_before_kill && read_ack();) ++k;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
-    while (read_ack()) {
-    }
-    close(fds[0]);
+    });
+    const std::optional<uint32_t> last = acks.empty() ? std::nullopt : std::optional<uint32_t>(acks.back());
 
     if (last) {
       for (uint32_t i = next; i <= *last; ++i) model[KillKey(i)] = KillValue(i);
@@ -398,51 +415,22 @@ TEST_F(SqliteSettingsTest, WritesReportedSavedSurviveSigkillInTheMiddleOfADrag) 
 
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const int recordsBeforeKill = std::uniform_int_distribution<int>(0, 150)(rng);
+    const std::chrono::microseconds pause(std::uniform_int_distribution<int>(0, 3000)(rng));
+    // {write number in this child, how many of its writes the store reported saved}
+    const auto records = KillWriter<std::array<uint64_t, 2>>(recordsBeforeKill, pause, [&](int fd) {
       auto s = SqliteSettings::Open(folder_, DragOptions());
       auto* store = dynamic_cast<SqliteSettings*>(s.get());
       if (store == nullptr) _exit(1);
       for (uint64_t k = 0;; ++k) {
         Put(*s, DragKey(next + static_cast<uint32_t>(k)), DragValue(next + static_cast<uint32_t>(k)));
-        const uint64_t record[2] = {k, store->saved()};
-        if (write(fds[1], record, sizeof record) != sizeof record) _exit(1);
+        const std::array<uint64_t, 2> record = {k, store->saved()};
+        if (write(fd, record.data(), sizeof record) != sizeof record) _exit(1);
         if (k % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-    }
-    close(fds[1]);
-
-    // 16-byte records are written atomically to a pipe, so a record is whole or absent.
-    std::optional<uint64_t> lastWrite;
-    uint64_t saved = 0;
-    auto readRecord = [&] {
-      uint64_t record[2];
-      for (;;) {
-        const ssize_t n = read(fds[0], record, sizeof record);
-        if (n == sizeof record) {
-          lastWrite = record[0];
-          saved = record[1];
-          return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-      }
-    };
-    const int recordsBeforeKill = std::uniform_int_distribution<int>(0, 150)(rng);
-    for (int k = 0; k < recordsBeforeKill && readRecord(); ++k) {
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
-    while (readRecord()) {
-    }
-    close(fds[0]);
+    });
+    const std::optional<uint64_t> lastWrite = records.empty() ? std::nullopt : std::optional<uint64_t>(records.back()[0]);
+    uint64_t saved = records.empty() ? 0 : records.back()[1];
     // Writes 0 .. lastWrite returned; the one after may have been under way.
     const uint64_t upTo = lastWrite ? *lastWrite + 2 : 1;
     // A durable write returns once it is in the file, with every write before it.
