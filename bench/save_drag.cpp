@@ -9,6 +9,7 @@
 //             the store does in the frame), in µs: median and worst frame, and the frames over 2 ms
 //   behind    the most writes that the store had not yet reported saved at the end of a frame
 //   flush     how long the store then takes to have every write of the drag in the file and synced
+//   press     then 60 presses of the wheel buttons, one a frame: the worst frame's time in the store
 // Usage: bench_save_drag [runs] [--memory]   (pin it to one core: taskset -c N bench_save_drag 3)
 //   --memory  the same drag on the in-memory test store: what the game's own work costs
 #include <stdlib.h>
@@ -82,6 +83,7 @@ struct Result {
   long writes = 0;
   uint64_t behind = 0;
   double flushUs = 0;
+  double worstPressUs = 0;
 };
 
 Result Drag(const fs::path& folder, bool memory) {
@@ -123,6 +125,16 @@ Result Drag(const fs::path& folder, bool memory) {
   const auto flushStart = Clock::now();
   if (sqlite) sqlite->Flush();
   r.flushUs = Micros(Clock::now() - flushStart);
+
+  pg::GameController::Instance->OptPintura(4);
+  pg::GameController::Instance->PainelRodas();
+  for (int press = 0; press < 60; ++press) {
+    pg::GameController::Instance->SelectWheel(press % 12 < 6 ? 1 : -1);
+    rt.Frame(pg::Runtime::kFrameTicks);
+    r.worstPressUs = std::max(r.worstPressUs, Micros(timed.Take()));
+    log.Clear();
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(1000000 / 60));
+  }
   return r;
 }
 
@@ -137,8 +149,8 @@ int main(int argc, char** argv) {
   }
   std::printf("5 s colour drag, 240 picks/s, 4 picks a frame, %s; times in us\n",
               memory ? "in-memory test store" : "the save file");
-  std::printf("%-4s %9s %9s %9s %9s | %11s %11s %8s | %11s %6s %9s\n", "run", "pick p50", "p99", "p99.9", "max",
-              "saving p50", "saving max", ">2ms", "writes/pick", "behind", "flush");
+  std::printf("%-4s %9s %9s %9s %9s | %11s %11s %8s | %11s %6s %9s | %9s\n", "run", "pick p50", "p99", "p99.9",
+              "max", "saving p50", "saving max", ">2ms", "writes/pick", "behind", "flush", "press max");
   for (int run = 1; run <= runs; ++run) {
     std::string templ = (fs::temp_directory_path() / "pg-drag-XXXXXX").string();
     const fs::path folder = mkdtemp(templ.data());
@@ -146,11 +158,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     const long over = std::count_if(r.frames.begin(), r.frames.end(), [](double us) { return us > 2000; });
-    std::printf("%-4d %9.1f %9.1f %9.1f %9.1f | %11.1f %11.1f %4ld/%zu | %11.1f %6llu %9.1f\n", run,
+    std::printf("%-4d %9.1f %9.1f %9.1f %9.1f | %11.1f %11.1f %4ld/%zu | %11.1f %6llu %9.1f | %9.1f\n", run,
                 Quantile(r.picks, 0.5), Quantile(r.picks, 0.99), Quantile(r.picks, 0.999), Quantile(r.picks, 1.0),
                 Quantile(r.frames, 0.5), Quantile(r.frames, 1.0), over, r.frames.size(),
                 static_cast<double>(r.writes) / static_cast<double>(r.picks.size()),
-                static_cast<unsigned long long>(r.behind), r.flushUs);
+                static_cast<unsigned long long>(r.behind), r.flushUs, r.worstPressUs);
   }
   return 0;
 }

@@ -103,13 +103,8 @@ SqliteSettings::Options SaveOptions() {
   SqliteSettings::Options options;
   options.durability = [](std::string_view name) {
     const ProfileKey* key = FindProfileKey(name);
-    if (key == nullptr) return SqliteSettings::Durability::kDurable;
-    switch (key->use) {
-      case ProfileKey::Use::kColour: return SqliteSettings::Durability::kBehind;
-      case ProfileKey::Use::kUnlock: return SqliteSettings::Durability::kDurableAndCopy;
-      case ProfileKey::Use::kChoice: break;
-    }
-    return SqliteSettings::Durability::kDurable;
+    return key != nullptr && key->use == ProfileKey::Use::kUnlock ? SqliteSettings::Durability::kDurableAndCopy
+                                                                   : SqliteSettings::Durability::kBehind;
   };
   return options;
 }

@@ -16,8 +16,9 @@
 
 namespace pg {
 
-// How the game's keys are saved: colours behind the game loop, unlocks durable at once with a
-// fresh last good copy, everything else durable at once.
+// How the game's keys are saved: an unlock durable before its write returns, with a fresh last
+// good copy; everything else (a colour drag, a garage button) behind the game loop, so that no
+// frame waits for the disk.
 SqliteSettings::Options SaveOptions();
 std::unique_ptr<Settings> OpenSaveFile(const std::filesystem::path& folder);
 

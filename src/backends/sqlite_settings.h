@@ -7,12 +7,11 @@
 // thread of the store's own, in the order they were made; how soon depends on the key (Options):
 //  - a durable key (every key unless told otherwise) is in the file and synced to the disk when
 //    its write returns, with every write made before it: it survives a crash of the game and a
-//    power cut. The game loop waits for that (a fraction of a millisecond to a few on a busy
-//    disk), so these are the writes of button presses;
-//  - a key written behind (the colours, which a drag of the picker writes hundreds of times a
-//    second) costs the game loop a map update: the writer commits it within about 10 ms
-//    (synchronous=NORMAL in WAL mode: it then survives a crash of the game) and syncs it to the
-//    disk within half a second (a power cut loses at most that much of a drag);
+//    power cut. The caller waits for that (a fraction of a millisecond, more on a busy disk);
+//  - a key written behind costs the caller a map update: the writer commits it within about
+//    10 ms (synchronous=NORMAL in WAL mode: it then survives a crash of the game) and syncs it to
+//    the disk within half a second (a power cut loses at most that much). A colour drag writes
+//    hundreds of these a second;
 //  - a key that also refreshes the last good copy (the unlocks) is durable, and the copy is taken
 //    again right after it.
 // A write of the value a key already holds changes nothing and is skipped.

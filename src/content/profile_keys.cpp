@@ -28,7 +28,7 @@ ProfileKey Int(std::string_view name, int min, int max, Use use = Use::kChoice) 
 ProfileKey Float(std::string_view name, double min, double max, Use use = Use::kChoice) {
   return {name, Type::kFloat, use, min, max};
 }
-ProfileKey Colour(std::string_view name) { return {name, Type::kFloat, Use::kColour, 0.0, 1.0}; }
+ProfileKey Colour(std::string_view name) { return Float(name, 0.0, 1.0); }
 ProfileKey Unlock(std::string_view name) { return Int(name, 0, 1, Use::kUnlock); }
 
 std::vector<ProfileKey> MakeTable() {

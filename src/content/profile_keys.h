@@ -1,7 +1,7 @@
 #pragma once
 // The garage profile's keys: every key the game keeps in the settings store, with its type, the
-// values the game can write to it, and what it is for (which decides how soon a write of it must
-// be on the disk). Carrying a profile to another machine checks a file against this table.
+// values the game can write to it, and what it is for (an unlock must be on the disk the moment it
+// is granted). Carrying a profile to another machine checks a file against this table.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +13,7 @@ namespace pg {
 struct ProfileKey {
   enum class Type { kInt, kFloat, kText };
   enum class Use {
-    kChoice,  // a garage choice, saved by a button press
-    kColour,  // a paint channel, saved by every change of a colour picker (a drag: many a second)
+    kChoice,  // a garage choice: a button press, or a colour picker's every change
     kUnlock,  // an unlock slot, saved when a rewarded video has been watched
   };
   std::string_view name;
