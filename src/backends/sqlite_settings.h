@@ -48,7 +48,7 @@ class SqliteSettings final : public Settings {
   enum class Durability {
     kDurable,         // in the file and synced when the write returns
     kDurableAndCopy,  // the same, and the last good copy is taken again after it
-    kBehind,          // in the file within milliseconds, synced within half a second
+    kBehind,          // in the file within about 10 ms, synced within half a second
   };
   struct Options {
     // How each key is written; every key is durable when this is empty.
@@ -62,8 +62,7 @@ class SqliteSettings final : public Settings {
   static std::filesystem::path FileIn(const std::filesystem::path& folder);
   static std::filesystem::path CopyIn(const std::filesystem::path& folder);
 
-  // Waits for the writer: every write so far is in the file and synced, and a copy that was asked
-  // for is taken. Closing the store does the same.
+  // Closing waits as Flush() does, then closes the file.
   ~SqliteSettings() override;
   SqliteSettings(const SqliteSettings&) = delete;
   SqliteSettings& operator=(const SqliteSettings&) = delete;
@@ -81,6 +80,8 @@ class SqliteSettings final : public Settings {
   // (it survives a crash of the game from now on), or the disk refused it and that was logged.
   uint64_t writes() const;
   uint64_t saved() const;
+  // Waits for the writer: every write so far is in the file and synced, and a copy that was asked
+  // for is taken.
   void Flush();
 
   // Replaces the whole profile with `entries` in one transaction (the file holds either the old
