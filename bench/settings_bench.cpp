@@ -1,6 +1,7 @@
-// Cost of the settings store as the game uses it: one durable write per button press, and the
-// reads of start-up (65 keys) and of a spawned truck's colours. Runs on a fresh temp folder, so
-// the write figure is the fsync cost of the file system the temp folder is on.
+// Cost of the settings store: a durable write (what an unlock costs the frame that grants it), the
+// reads of start-up (65 keys) and of a spawned truck's colours, and opening the file. Runs on a
+// fresh temp folder, so the write figure is the fsync cost of the file system the temp folder is
+// on. The writes behind the game loop (colours, buttons) are measured by bench_save_drag.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
