@@ -12,14 +12,14 @@
 #include <set>
 #include <system_error>
 
+#include "app/dump.h"
 #include "content/profile_keys.h"
-#include "platform/log.h"
 
 namespace pg {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;  // the file keeps its fields in the order written
+using ParsedJson = nlohmann::json;
+using WrittenJson = nlohmann::ordered_json;  // the file keeps its fields in the order written
 
 namespace {
 
@@ -28,34 +28,34 @@ constexpr int kVersion = 1;
 // A whole profile is a few kilobytes; anything much bigger is not one.
 constexpr uintmax_t kLargestFile = 64 * 1024;
 
-// The float as the shortest decimal that reads back as the same float (0.3, not
+// A float as the shortest decimal that reads back as the same float (0.3, not
 // 0.30000001192092896), unless reading it back through a double would not give it exactly.
-ordered_json FloatJson(float f) {
-  const std::string shortest = Str(f);
-  const double d = std::strtod(shortest.c_str(), nullptr);
-  return static_cast<float>(d) == f ? d : static_cast<double>(f);
+WrittenJson ExactFloatJson(float f) {
+  WrittenJson shortest = FloatJson(f);
+  if (shortest.is_number() && static_cast<float>(shortest.get<double>()) == f) return shortest;
+  return static_cast<double>(f);
 }
 
-ordered_json ValueJson(const Settings::Value& v) {
+WrittenJson ValueJson(const Settings::Value& v) {
   if (const int* i = std::get_if<int>(&v)) return *i;
-  if (const float* f = std::get_if<float>(&v)) return FloatJson(*f);
+  if (const float* f = std::get_if<float>(&v)) return ExactFloatJson(*f);
   return std::get<std::string>(v);
 }
 
 // The value of one profile entry, or why it is not one.
-std::string EntryValue(const ProfileKey& key, const json& entry, Settings::Value* value) {
+std::string EntryValue(const ProfileKey& key, const ParsedJson& entry, Settings::Value* value) {
   if (!entry.is_object()) return "each key must hold an object with its type and value";
   for (const auto& [field, _] : entry.items()) {
     if (field != "type" && field != "value") return "unknown field \"" + field + "\"";
   }
   if (!entry.contains("type") || !entry.contains("value")) return "each key must hold an object with its type and value";
-  const json& type = entry["type"];
+  const ParsedJson& type = entry["type"];
   if (!type.is_string()) return "the type must be a text";
   if (type.get<std::string>() != TypeName(key.type)) {
     return "the type is " + type.dump() + ", the game keeps " + (key.type == ProfileKey::Type::kInt ? "an " : "a ") +
            TypeName(key.type) + " there";
   }
-  const json& v = entry["value"];
+  const ParsedJson& v = entry["value"];
   switch (key.type) {
     case ProfileKey::Type::kInt:
       if (!v.is_number_integer()) return "the value must be a whole number";
@@ -112,7 +112,7 @@ SqliteSettings::Options SaveOptions() {
 std::unique_ptr<Settings> OpenSaveFile(const fs::path& folder) { return SqliteSettings::Open(folder, SaveOptions()); }
 
 std::string ProfileJson(const std::vector<Settings::Entry>& entries, std::vector<std::string>* leftOut) {
-  ordered_json settings = ordered_json::object();
+  WrittenJson settings = WrittenJson::object();
   for (const auto& e : entries) {
     const ProfileKey* key = FindProfileKey(e.key);
     const std::string why = key ? CheckProfileValue(*key, e.value) : "not a key of the garage profile";
@@ -122,7 +122,7 @@ std::string ProfileJson(const std::vector<Settings::Entry>& entries, std::vector
     }
     settings[e.key] = {{"type", TypeName(key->type)}, {"value", ValueJson(e.value)}};
   }
-  const ordered_json file = {{"format", kFormat}, {"version", kVersion}, {"settings", settings}};
+  const WrittenJson file = {{"format", kFormat}, {"version", kVersion}, {"settings", settings}};
   return file.dump(2) + "\n";
 }
 
@@ -130,19 +130,20 @@ std::string ParseProfile(std::string_view text, std::vector<Settings::Entry>* en
   // A key twice in one object would leave it open which value counts.
   std::vector<std::set<std::string>> seen;
   std::string twice;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) seen.emplace_back();
-    if (event == json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
-    if (event == json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second &&
+  using Event = ParsedJson::parse_event_t;
+  auto watch = [&](int, Event event, ParsedJson& parsed) {
+    if (event == Event::object_start) seen.emplace_back();
+    if (event == Event::object_end && !seen.empty()) seen.pop_back();
+    if (event == Event::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second &&
         twice.empty()) {
       twice = parsed.get<std::string>();
     }
     return true;
   };
-  json doc;
+  ParsedJson doc;
   try {
-    doc = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::parse_error& e) {
+    doc = ParsedJson::parse(text.begin(), text.end(), watch);
+  } catch (const ParsedJson::parse_error& e) {
     return std::string("it is not JSON (") + e.what() + ")";
   }
   if (!twice.empty()) return "\"" + twice + "\" appears twice";

@@ -341,7 +341,7 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
   return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-const char* TypeName(const Settings::Value& v) {
+const char* ValueTypeName(const Settings::Value& v) {
   if (std::holds_alternative<int>(v)) return "int";
   if (std::holds_alternative<float>(v)) return "float";
   return "text";
@@ -765,7 +765,7 @@ T SqliteSettings::Read(std::string_view key, const char* type) const {
   if (const T* v = std::get_if<T>(&it->second)) return *v;
   if (mistyped_.insert(std::string(key)).second) {
     Log("settings key " + std::string(key) + " holds " + (std::holds_alternative<int>(it->second) ? "an " : "a ") +
-        TypeName(it->second) + ", not " + (std::string_view(type) == "int" ? "an " : "a ") + type + "; it reads as " +
+        ValueTypeName(it->second) + ", not " + (std::string_view(type) == "int" ? "an " : "a ") + type + "; it reads as " +
         ZeroText(T{}));
   }
   return T{};
