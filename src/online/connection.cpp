@@ -37,17 +37,17 @@ void GameController::FuncIniciarConexao() {
 }
 
 void GameController::ConectToServer() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Connect();
+  runtime().Service<Multiplayer>().Connect();
 }
 
 void GameController::OnConnectedAndReady() {
   Invoke("ConnectToRoom", 0.2f);
   statusInfo->text = "Procurando sala";
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->SetNickname(myPlayerName);
+  runtime().Service<Multiplayer>().SetNickname(myPlayerName);
 }
 
 void GameController::ConnectToRoom() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->JoinRandomRoom();
+  runtime().Service<Multiplayer>().JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
@@ -57,7 +57,7 @@ void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string
   options.visible = true;
   options.open = true;
   options.maxPlayers = 4;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->CreateRoom(*roomName, options);
+  runtime().Service<Multiplayer>().CreateRoom(*roomName, options);
 }
 
 void GameController::OnJoinedRoom() {
