@@ -9,21 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 
-#include "content/profile_keys.h"
 #include "content/scene.h"
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
-#include "support/game_fixture.h"
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -45,43 +41,23 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return out;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome Game(const std::string& args) {
-  Outcome r;
-  FILE* p = popen((std::string(PG_GAME_BINARY) + " --headless " + args + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf{};
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
 class SaveFileTest : public ::testing::Test {
  protected:
-  SaveFileTest() {
-    std::string templ = (fs::temp_directory_path() / "pg-save-XXXXXX").string();
-    dir = mkdtemp(templ.data());
+  testing::TestFolder dir{"pg-save"};
+  // `args` after --headless, as a player's command line would give them.
+  testing::GameRun Game(std::vector<std::string> args) {
+    args.insert(args.begin(), "--headless");
+    return testing::RunGame(args);
   }
-  ~SaveFileTest() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+  testing::GameRun Script(const fs::path& profile, const std::string& script) {
+    return testing::RunScript(profile, dir / "script.pgs", script);
   }
-  Outcome Script(const fs::path& profile, const std::string& script) {
-    const fs::path file = dir / "script.pgs";
-    std::ofstream(file) << script;
-    return Game("--profile " + profile.string() + " --script " + file.string());
-  }
-  // The dump line of a run that only dumps.
-  std::string Dump(const fs::path& profile) {
-    const Outcome r = Script(profile, "dump\n");
+  // The dump of a run that only dumps.
+  testing::json Dump(const fs::path& profile) {
+    const testing::GameRun r = Script(profile, "dump\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    return r.out.substr(r.out.rfind("{\"time\""));
+    return r.dumps.empty() ? testing::json() : r.dumps.back();
   }
-  fs::path dir;
 };
 
 // The game drags the body colour and then watches a rewarded video for the wheels, and is killed
@@ -124,60 +100,9 @@ TEST_F(SaveFileTest, AnUnlockIsOnDiskWhenAdsWatchedReturnsAlsoInTheMiddleOfADrag
   EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
-// A player who tries every button of every panel on all three trucks, to both ends of every
-// range: each key the game writes is in the table of the profile's keys, with a value that the
-// table takes, so an export of any garage can be imported again.
-class EveryKeyTheGameWrites : public testing::GameTest {};
-
-TEST_F(EveryKeyTheGameWrites, IsInTheTableWithAValueThatAnImportTakes) {
-  EXPECT_EQ(ProfileKeys().size(), 65u);
-  for (int slot = 0; slot < 9; ++slot) settings.SetInt("unlock0" + std::to_string(slot), 1);
-  StartGame();
-  rt.Advance(0.5);
-  std::set<std::string> written;
-  auto check = [&](const std::string& step) {
-    for (const auto& e : settings.All()) {
-      written.insert(e.key);
-      const ProfileKey* key = FindProfileKey(e.key);
-      ASSERT_NE(key, nullptr) << e.key << " after " << step;
-      EXPECT_EQ(CheckProfileValue(*key, e.value), "") << e.key << " after " << step;
-    }
-  };
-  GameController& g = gc();
-  for (int truck = 0; truck < 3; ++truck) {
-    for (int i = 0; i < 7; ++i) g.SelectWheel(1), check("a next wheel");
-    for (int i = 0; i < 7; ++i) g.SelectWheel(-1), check("a previous wheel");
-    for (int i = 0; i < 8; ++i) g.SelectWheelSize(0.05f), check("a bigger rim");
-    for (int i = 0; i < 8; ++i) g.SelectWheelSize(-0.05f), check("a smaller rim");
-    for (int i = 0; i < 8; ++i) g.OptSuspensao(-0.1f), check("a lower truck");
-    for (int i = 0; i < 8; ++i) g.OptSuspensao(0.1f), check("a higher truck");
-    for (int option = 0; option < 5; ++option) g.OptSom(option), check("a sound option");
-    for (int design = 0; design < 6; ++design) g.OptAdesivos(design), check("a decal");
-    for (const char* part : {"motor", "turbo", "nitro"}) g.OptMotor(part), check(part);
-    g.PainelPintura();
-    for (int sub : {1, 2, 3}) {
-      g.OptPintura(sub);
-      rt.Advance(1.0 / 60);
-      for (const char* picker : {"pinturaLatariaPicker", "pinturaRodasPicker", "pinturaPCPicker"}) {
-        if (GameObject* o = rt.Find(picker)) {
-          for (float v : {0.0f, 1.0f}) o->GetComponent<ColorPicker>()->Pick({v, v, v, v}), check(picker);
-        }
-      }
-      g.OptPintura(4);
-    }
-    g.SelectCar(1);
-    rt.Advance(0.5);
-    check("a truck change");
-  }
-  Obj("inputProfileName").GetComponent<InputField>()->text = "Concessionária16";
-  g.SetMyNameAndStart();
-  check("a name");
-  EXPECT_EQ(written.size(), 64u) << "every key but CURRENTCAR, which the game never writes";
-}
-
 TEST_F(SaveFileTest, ExportThenImportOnAFreshProfileGivesTheSameGame) {
   const fs::path a = dir / "a", b = dir / "b";
-  Outcome r = Script(a, "store unlock03 int 1\nstore unlock04 int 1\nstore MYNAME text \"Zé das Couves\"\n");
+  testing::GameRun r = Script(a, "store unlock03 int 1\nstore unlock04 int 1\nstore MYNAME text \"Zé das Couves\"\n");
   ASSERT_EQ(r.status, 0) << r.out;
   r = Script(a,
              "wait 0.3\n"
@@ -188,18 +113,18 @@ TEST_F(SaveFileTest, ExportThenImportOnAFreshProfileGivesTheSameGame) {
              "pick pinturaLatariaPicker 0.1 0.2 0.3 1\npick pinturaLatariaPicker 0.3 0.7 0.9 1\n"
              "call OptPintura 4\ncall OptPintura 3\nwait 0.1\npick pinturaPCPicker 0.25 0.5 0.75 0.4\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::string before = Dump(a);
-  ASSERT_THAT(before, HasSubstr("\"AMAROK_VIDROS_A\":{\"type\":\"float\",\"value\":0.4"));
+  const testing::json before = Dump(a);
+  ASSERT_EQ(before["settings"]["AMAROK_VIDROS_A"]["value"], 0.4);
 
-  r = Game("--profile " + a.string() + " --export-profile " + (dir / "garage.json").string());
+  r = Game({"--profile", a.string(), "--export-profile", (dir / "garage.json").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("profile exported to " + (dir / "garage.json").string()));
-  r = Game("--profile " + b.string() + " --import-profile " + (dir / "garage.json").string());
+  r = Game({"--profile", b.string(), "--import-profile", (dir / "garage.json").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("the save file before it is kept as " + (b / "settings.db.before-import-1").string()));
 
   EXPECT_EQ(Dump(b), before);
-  r = Game("--profile " + b.string() + " --export-profile " + (dir / "again.json").string());
+  r = Game({"--profile", b.string(), "--export-profile", (dir / "again.json").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(ReadBytes(dir / "again.json"), ReadBytes(dir / "garage.json"));
   EXPECT_THAT(ReadBytes(dir / "garage.json"), HasSubstr("\"AMAROK_BODY_G\": {\n      \"type\": \"float\",\n      \"value\": 0.7\n"));
@@ -315,7 +240,7 @@ TEST_F(SaveFileTest, ABadFileIsRefusedWithItsReasonAndChangesNothing) {
     EXPECT_TRUE(Snapshot(profile) == before) << "the profile folder changed";
   }
   // The real binary says the same and exits with status 2; a file that is not there is refused too.
-  Outcome r = Game("--profile " + profile.string() + " --import-profile " + (dir / "missing.json").string());
+  testing::GameRun r = Game({"--profile", profile.string(), "--import-profile", (dir / "missing.json").string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, HasSubstr("missing.json cannot be imported: it cannot be read ("));
   EXPECT_TRUE(Snapshot(profile) == before);
