@@ -9,13 +9,13 @@
 
 #include "app/commands.h"
 #include "app/online_service.h"
+#include "app/profile_file.h"
 #include "app/scenario.h"
 #include "frontend/window_app.h"
 #include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
 #include "platform/vehicle.h"
 #include "backends/data_folder.h"
-#include "backends/sqlite_settings.h"
 #include "backends/wav_decoder.h"
 #include "content/scene.h"
 #include "platform/log.h"
@@ -126,7 +126,9 @@ int RunGame(const AppOptions& options) {
   MemoryLog memory;
 
   const std::filesystem::path folder = options.profile.empty() ? DefaultDataFolder() : std::filesystem::path(options.profile);
-  std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
+  if (!options.exportProfile.empty()) return ExportProfile(folder, options.exportProfile, std::cout, std::cerr);
+  if (!options.importProfile.empty()) return ImportProfile(folder, options.importProfile, std::cout, std::cerr);
+  std::unique_ptr<Settings> settings = OpenSaveFile(folder);
 
   // The services outlive the runtime: the scene's behaviours let go of them when it is destroyed.
   std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();

@@ -19,6 +19,8 @@ struct AppOptions {
   bool fullscreen = false;
   std::string mic;       // WAV file played as the microphone, looping; empty: the device's (window) or none
   std::string voiceOut;  // WAV file the other players' voices are written to; empty: the speakers or none
+  std::string exportProfile;  // write the profile to this file and exit
+  std::string importProfile;  // replace the profile with this file's and exit
 };
 
 class ScenarioRunner;

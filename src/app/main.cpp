@@ -25,6 +25,14 @@ int main(int argc, char** argv) {
   app.add_option("--mic", o.mic, "voice chat: a WAV file as the microphone, looping (default: the capture device)");
   app.add_option("--voice-out", o.voiceOut,
                  "voice chat: write what would be heard of the other players to this WAV file (48 kHz mono)");
+  auto* exportProfile = app.add_option("--export-profile", o.exportProfile,
+                                       "write the whole garage profile to FILE (a small JSON file) and exit")
+                            ->type_name("FILE");
+  app.add_option("--import-profile", o.importProfile,
+                 "replace the garage profile with the one in FILE and exit; the file is checked first, "
+                 "and the save file before it is kept beside it")
+      ->type_name("FILE")
+      ->excludes(exportProfile);
 
   // The scenario commands, for --help.
   {

@@ -120,7 +120,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
 
   GameObject& som = SidePanel(rt, &canvas, "painelDeSom", "Som");
   gc.painelDeSom = &som;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < kSoundOptions; ++i)
     MakeButton(rt, "BTNSom" + std::to_string(i), &som, 20 + static_cast<float>(i % 3) * 150,
                40 + static_cast<float>(i / 3) * 100, 140, 90, i == 0 ? "Sem caixa" : "Caixa " + std::to_string(i),
                [g, i] { g->OptSom(i); });
@@ -137,7 +137,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
 
   GameObject& adesivos = SidePanel(rt, &canvas, "painelAdesivos", "Adesivos");
   gc.painelAdesivos = &adesivos;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kDecalDesigns; ++i)
     MakeButton(rt, "BTNAdesivo" + std::to_string(i), &adesivos, 20 + static_cast<float>(i % 3) * 150,
                40 + static_cast<float>(i / 3) * 110, 140, 100, "Adesivo " + std::to_string(i), [g, i] { g->OptAdesivos(i); });
   BackButton(rt, &adesivos, "BTNVoltarAdesivos", [g] { g->BackMainMenu("adesivo"); });
@@ -164,7 +164,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   GameObject& input = Widget(rt, "inputProfileName", &profile, 30, 60, 540, 70);
   auto& field = input.AddComponent<InputField>();
   field.placeholder = "Digite seu nome";
-  field.characterLimit = 16;
+  field.characterLimit = kNameLength;
   gc.inputProfileName = &field;
   gc.alertInputField = &MakeText(rt, "alertInputField", &profile, 30, 150, 540, 40, "", 22, {1, 0.3f, 0.3f, 1});
   MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", [g] { g->SetMyNameAndStart(); });
