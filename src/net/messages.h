@@ -5,9 +5,9 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// StateFull, StateDelta, StateRequest. Server to client: Welcome, JoinRandomFailed,
+// StateFull, StateDelta, StateRequest, Voice. Server to client: Welcome, JoinRandomFailed,
 // RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull,
-// StateDelta, StateRequest (see net/state_codec.h for the state stream).
+// StateDelta, StateRequest, Voice (see net/state_codec.h for the state stream).
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -28,9 +28,10 @@ enum class MsgType : std::uint8_t {
   kInstantiate = 6,
   kDestroy = 7,
   // 8 was the whole state of protocol 1, every tick.
-  kStateFull = 9,
-  kStateDelta = 10,
-  kStateRequest = 11,
+  kVoice = 9,
+  kStateFull = 10,
+  kStateDelta = 11,
+  kStateRequest = 12,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
@@ -117,6 +118,16 @@ struct StateRequest {
   friend bool operator==(const StateRequest&, const StateRequest&) = default;
 };
 
+// One encoded frame of a player's voice. The server relays it as it came, without decoding the
+// sound, to the other players of the sender's room; `actor` must be the sender's own.
+struct Voice {
+  std::uint32_t actor = 0;
+  std::uint32_t sequence = 0;  // 20 ms frames since the talker's voice began
+  std::uint8_t flags = 0;      // voiceflag:: bits (platform/voice.h)
+  Bytes audio;                 // the encoded sound (Opus), at most kMaxVoiceBytes
+  friend bool operator==(const Voice&, const Voice&) = default;
+};
+
 struct JoinRandomFailed {
   std::int16_t code = 0;
   std::string message;
@@ -158,12 +169,15 @@ struct PlayerLeft {
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
-                             PlayerList, PlayerLeft>;
+                             PlayerList, PlayerLeft, Voice>;
 
 MsgType TypeOf(const Message& m);
 
 void Encode(const Message& m, Writer& w);
 Bytes Encode(const Message& m);
+
+// The voice message without building a Message (fifty a second while talking).
+void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w);
 
 struct Decoded {
   Message message;

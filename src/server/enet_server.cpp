@@ -66,7 +66,14 @@ net::PeerId IdOf(const ENetPeer* peer) {
   return static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
-enet_uint32 FlagsFor(net::Channel channel) { return channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0; }
+enet_uint32 PacketFlags(net::Channel channel) {
+  switch (channel) {
+    case net::Channel::kReliable: return ENET_PACKET_FLAG_RELIABLE;
+    case net::Channel::kState: return 0;  // unreliable, sequenced
+    case net::Channel::kVoice: return ENET_PACKET_FLAG_UNSEQUENCED;
+  }
+  return ENET_PACKET_FLAG_RELIABLE;
+}
 
 // The host being pumped on this thread: ENet's intercept hook has no user data of its own.
 thread_local EnetServer* t_pumping = nullptr;
@@ -165,7 +172,7 @@ void EnetServer::NoteRefusal(CookieVerdict why, std::uint32_t ip, std::uint16_t 
     case CookieVerdict::kReplayed: ++counters_.connectsRefusedReplayedCookie; break;
     case CookieVerdict::kValid: return;
   }
-  ++refusedSinceLog_[static_cast<int>(why)];
+  if (const auto i = static_cast<std::size_t>(why); i < std::size(refusedSinceLog_)) ++refusedSinceLog_[i];
   lastRefusal_ = "refused connect from " + AddressText(ip, port) + ": " + CookieVerdictText(why);
   FlushRefusalLog(now_ms);
 }
@@ -245,8 +252,7 @@ void EnetServer::Handle(void* raw, std::uint64_t now) {
       const net::PeerId id = IdOf(event.peer);
       auto it = peers_.find(id);
       if (it != peers_.end() && !it->second.kicked) {
-        const auto channel = event.channelID == static_cast<std::uint8_t>(net::Channel::kState) ? net::Channel::kState
-                                                                                               : net::Channel::kReliable;
+        const net::Channel channel = net::ChannelOf(event.channelID);
         current_ = event.packet;
         handler_->OnPeerMessage(id, channel, net::ByteView(event.packet->data, event.packet->dataLength), now);
         current_ = nullptr;
@@ -325,7 +331,7 @@ void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms) {
 // ---- Sending ---------------------------------------------------------------------------------------
 
 ENetPacket* EnetServer::PacketFor(net::Channel channel, net::ByteView bytes) {
-  const enet_uint32 flags = FlagsFor(channel);
+  const enet_uint32 flags = PacketFlags(channel);
   if (current_ && bytes.data() == current_->data && bytes.size() == current_->dataLength &&
       (current_->flags & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED)) == flags)
     return current_;

@@ -1,5 +1,5 @@
 #pragma once
-// The room server's ENet transport: one UDP host, two channels (reliable, state), peers named by
+// The room server's ENet transport: one UDP host, three channels (reliable, state, voice), peers named by
 // ids that are never reused. It hands every connection, message and disconnection to a
 // PeerHandler (the room server) and carries out its sends and disconnections. One process may
 // run several (one per port, see ServeHosts); rooms never span hosts.
