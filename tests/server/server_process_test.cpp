@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "backends/enet_multiplayer.h"
@@ -40,12 +43,16 @@ struct Recorder final : MultiplayerListener, NetworkObjectHost {
 };
 
 // Sixteen values in the game's order, the last one the owner's nickname.
+// A driving truck also writes its position, a little further on at every state.
 struct Props final : StateObserver {
   std::vector<NetValue> values;
-  int reads = 0;
+  int reads = 0, writes = 0;
+  bool driving = false;
   void OnStateStream(StateStream& s) override {
     if (s.IsWriting()) {
       for (const NetValue& v : values) s.Write(v);
+      if (driving) s.WriteVector({1.5f * static_cast<float>(writes), 0.4f, -40});
+      ++writes;
       return;
     }
     std::vector<NetValue> got;
@@ -81,8 +88,9 @@ class ServerProcessTest : public ::testing::Test {
  protected:
   // The server's flags; a fixture may add its own.
   std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1"};
+  bool withLog = false;  // the server's log (standard error) into output() too
   void SetUp() override {
-    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args));
+    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args, withLog));
     auto p = server.WaitListening(kDeadline);
     ASSERT_TRUE(p.has_value()) << server.output();
     port = *p;
@@ -356,6 +364,167 @@ TEST(ServerBinary, APortInUseIsAnError) {
   ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port), "--bind", "127.0.0.1"}));
   EXPECT_EQ(second.Wait(kDeadline), 1);
   EXPECT_EQ(second.output().find("listening on"), std::string::npos);
+}
+
+
+// ---- The connect check under a flood ----------------------------------------------------------
+
+class FloodTest : public ServerProcessTest {
+ protected:
+  FloodTest() { withLog = true; }
+};
+
+// Half-open connects from 64 loopback addresses, 1,000 a second for 10 s, while Ana and Bia
+// stream their trucks: connects with no cookie (an old client, or a forged address), with a
+// made-up cookie, with another address's cookie, and the sender's own cookie spent again and
+// again (its first connect takes a slot and never completes). None of it keeps a real game out
+// or costs the room its states.
+TEST_F(FloodTest, HalfOpenConnectsFromSixtyFourAddressesLockNobodyOut) {
+  Game ana(port, "Ana");
+  Game bia(port, "Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});
+  Props anaTruck, biaTruck, anaSeen, biaSeen;
+  anaTruck.values = TruckValues("Ana");
+  biaTruck.values = TruckValues("Bia");
+  anaTruck.driving = biaTruck.driving = true;  // a state on the wire at every tick
+  const NetworkId a = ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  const NetworkId b = bia.mp->Instantiate("hilux", {}, {}, 0, {});
+  ana.mp->SetObserver(a, &anaTruck);
+  bia.mp->SetObserver(b, &biaTruck);
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return ana.rec.spawns.size() == 2 && bia.rec.spawns.size() == 2; }));
+  ana.mp->SetObserver(b, &biaSeen);
+  bia.mp->SetObserver(a, &anaSeen);
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return anaSeen.reads > 0 && biaSeen.reads > 0; }));
+
+  constexpr int kAddresses = 64;
+  std::vector<std::unique_ptr<testing::UdpSocket>> sockets;
+  std::vector<std::uint32_t> cookies;
+  for (int i = 1; i <= kAddresses; ++i) {
+    const std::string ip = "127.0.0." + std::to_string(i + 1);
+    sockets.push_back(std::make_unique<testing::UdpSocket>(ip.c_str()));
+    ASSERT_TRUE(sockets.back()->ok()) << ip;
+    const auto cookie = testing::FetchCookie(*sockets.back(), port, 5s);
+    ASSERT_TRUE(cookie.has_value()) << ip;
+    cookies.push_back(*cookie);
+  }
+
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    std::uint32_t connect_id = 1;
+    auto next = Clock::now();
+    for (int i = 0; i < 10000; ++i) {
+      const int s = i % kAddresses;
+      std::uint32_t cookie = 0;
+      switch ((i / kAddresses) % 4) {
+        case 0: cookie = 0; break;                                           // none
+        case 1: cookie = 0x9E3779B9u * static_cast<std::uint32_t>(i + 1); break;  // made up
+        case 2: cookie = cookies[static_cast<std::size_t>(s + 1) % kAddresses]; break;  // another address's
+        case 3: cookie = cookies[static_cast<std::size_t>(s)]; break;         // its own, spent again
+      }
+      sockets[static_cast<std::size_t>(s)]->SendTo(port, testing::ConnectDatagram(connect_id++, cookie));
+      next += 1ms;
+      std::this_thread::sleep_until(next);
+    }
+    flooding = false;
+  });
+  const int anaWrites = anaTruck.writes, biaWrites = biaTruck.writes;
+  const int anaReads = anaSeen.reads, biaReads = biaSeen.reads;
+
+  // A second into the flood a real game comes, and gets into the room within 2 s.
+  const auto started = Clock::now();
+  Until({&ana, &bia}, [&] { return Clock::now() - started > 1s; });
+  Game caio(port, "Caio");
+  const auto connecting = Clock::now();
+  ASSERT_TRUE(caio.mp->Connect());
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return caio.rec.ready || !caio.rec.disconnected.empty(); }));
+  ASSERT_TRUE(caio.rec.ready) << caio.rec.disconnected;
+  ASSERT_TRUE(caio.mp->JoinRandomRoom());
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return caio.rec.joined || caio.rec.joinFailed; }));
+  EXPECT_TRUE(caio.rec.joined);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - connecting).count(), 2.0);
+  EXPECT_EQ(caio.mp->RoomName(), "100");
+
+  const auto deadline = Clock::now() + 30s;
+  while (flooding && Clock::now() < deadline) {
+    for (Game* g : {&ana, &bia, &caio}) g->mp->Poll(Seconds());
+    std::this_thread::sleep_for(1ms);
+  }
+  flood.join();
+  const int anaSent = anaTruck.writes - anaWrites, biaSent = biaTruck.writes - biaWrites;
+  const auto settle = Clock::now();
+  Until({&ana, &bia, &caio}, [&] { return Clock::now() - settle > 500ms; });
+  // Each state written during the flood reached the room mate (at least 99.9 % of them).
+  ASSERT_GT(anaSent, 80);
+  ASSERT_GT(biaSent, 80);
+  EXPECT_GE(anaSeen.reads - anaReads, std::ceil(0.999 * anaSent));
+  EXPECT_GE(biaSeen.reads - biaReads, std::ceil(0.999 * biaSent));
+  ASSERT_EQ(anaSeen.values.size(), 17u);
+  anaSeen.values.pop_back();  // the position
+  EXPECT_EQ(anaSeen.values, TruckValues("Ana"));
+
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("datagrams_out", kDeadline));
+  EXPECT_GT(Counter("connects_refused_no_cookie"), 1000);
+  EXPECT_GT(Counter("connects_refused_bad_cookie"), 2000);
+  EXPECT_GT(Counter("connects_refused_replayed_cookie"), 1000);
+  EXPECT_GE(Counter("half_open_timed_out"), 1) << "the connects that spent their cookie never completed";
+  // Refusals are logged at most once a second, and an old client's says what it lacks.
+  std::size_t lines = 0;
+  for (auto at = server.output().find("refused connect from"); at != std::string::npos;
+       at = server.output().find("refused connect from", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 5u);
+  EXPECT_LE(lines, 13u);
+  EXPECT_NE(server.output().find("no connect cookie"), std::string::npos);
+}
+
+
+// ---- Several hosts in one process ---------------------------------------------------------------
+
+class TwoHostTest : public ServerProcessTest {
+ protected:
+  TwoHostTest() { args.insert(args.end(), {"--hosts", "2"}); }
+  // The second port of the "listening on P1 P2" line.
+  int SecondPort() {
+    const std::string& out = server.output();
+    const auto at = out.find("listening on ");
+    if (at == std::string::npos) return -1;
+    std::istringstream line(out.substr(at + 13, out.find('\n', at) - at - 13));
+    int first = 0, second = -1;
+    line >> first >> second;
+    return second;
+  }
+};
+
+TEST_F(TwoHostTest, EachHostHasRoomsOfItsOwnAndRelaysOnItsOwnPort) {
+  const int other = SecondPort();
+  ASSERT_GT(other, 0);
+  ASSERT_NE(other, port);
+  Game ana(port, "Ana");
+  Game bia(other, "Bia");
+  Game caio(other, "Caio");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});  // no open room on Bia's host: she makes her own "100"
+  GoOnline(caio, "200", {&ana, &bia});
+  EXPECT_EQ(ana.mp->Players().size(), 1u);
+  EXPECT_EQ(bia.mp->Players().size(), 2u);
+  EXPECT_EQ(caio.mp->RoomName(), "100");
+
+  Props biaTruck, seen;
+  biaTruck.values = TruckValues("Bia");
+  const NetworkId truck = bia.mp->Instantiate("amarok", {}, {}, 0, {});
+  bia.mp->SetObserver(truck, &biaTruck);
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return !caio.rec.spawns.empty(); }));
+  caio.mp->SetObserver(truck, &seen);
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return seen.reads > 0; }));
+  EXPECT_EQ(seen.values, TruckValues("Bia"));
+  EXPECT_EQ(ana.rec.spawns.size(), 0u) << "nothing crosses to the other host's rooms";
+
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("datagrams_out", kDeadline));
+  EXPECT_EQ(Counter("rooms_created"), 2);
+  EXPECT_EQ(Counter("peers_connected"), 3);
 }
 
 }  // namespace
