@@ -27,7 +27,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
     -DPG_SANITIZE=ON -DPG_FUZZ=ON -DPG_TESTS=OFF -DPG_BENCH=OFF -DPG_WERROR=OFF "$@" >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target fuzz_all
+echo "fuzz: building the fuzzers in $build (clang)"
+if ! cmake --build "$build" -j "$jobs" --target fuzz_all >"$build/build.log" 2>&1; then
+  tail -n 60 "$build/build.log"
+  exit 1
+fi
 [ "$seconds" -gt 0 ] || exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

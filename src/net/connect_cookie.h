@@ -23,6 +23,8 @@ namespace pg::net {
 inline constexpr std::size_t kCookieRequestBytes = 32;
 inline constexpr std::size_t kCookieReplyBytes = 12;
 inline constexpr std::uint8_t kCookieVersion = 1;
+// Never an amplifier: a reply is smaller than the request that caused it.
+static_assert(kCookieReplyBytes < kCookieRequestBytes);
 
 namespace cookie_detail {
 inline void Put32(std::uint8_t* p, std::uint32_t v) {
