@@ -10,6 +10,8 @@
 
 #include "frontend/sdl_input.h"
 
+struct SDL_KeyboardEvent;
+
 namespace pg {
 
 class Runtime;
@@ -57,6 +59,9 @@ class WindowApp {
   // Renders one frame without advancing the game and returns its pixels (RGBA, rows from the top).
   std::vector<uint8_t> Capture(int* width, int* height);
 
+  // The interface on screen (tests look at its focus).
+  ImGuiUi& interface() { return *ui_; }
+
   // Frames drawn so far and the renderer's draw calls of the last one (benchmarks).
   int64_t frames() const { return frames_; }
   int drawCalls() const;
@@ -65,6 +70,10 @@ class WindowApp {
   WindowApp() = default;
   bool StepAtMost(int64_t maxTicks);
   void PollEvents();
+  // Keys and pad buttons that work the interface: focus, press, back (see imgui_ui.h).
+  void NavigateWithKey(const SDL_KeyboardEvent& key, bool down);
+  void NavigateWithPad(int button, bool down);
+  void NavigateWithStick(int axis, int value);
   void UpdateDriving();
   // Draws a frame; advances the game first by the real time since the last frame, at most
   // kMaxFrame and at most `maxTicks`, when `advance`.
@@ -82,6 +91,8 @@ class WindowApp {
   uint64_t lastCounter_ = 0;
   int64_t frames_ = 0;
   DrivingInput lastRequest_;
+  std::vector<bool> keysHeld_ = std::vector<bool>(512);  // by scancode, from the key events
+  int stickX_ = 0, stickY_ = 0;  // the pad's left stick as a direction for the focus, -1..1
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;
