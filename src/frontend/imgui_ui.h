@@ -8,7 +8,7 @@
 // keyboard and a game pad reach every widget: a visible focus (ui_focus.h) moved with Tab, the
 // arrows or the d-pad, Enter or A to press, Esc or B to go back (the topmost way back on screen, or
 // the ad's close). While the driving controls are on screen the arrows, the d-pad, A and B drive
-// instead, and Tab and the shoulder buttons move the focus.
+// instead, the left shoulder talks, and Tab and the right shoulder move the focus.
 #include <filesystem>
 #include <functional>
 #include <map>

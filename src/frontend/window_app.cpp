@@ -14,8 +14,10 @@
 #include "frontend/imgui_ui.h"
 #include "frontend/sdl_audio.h"
 #include "frontend/sdl_audio_decoder.h"
+#include "frontend/sdl_voice.h"
 #include "platform/audio_decoder.h"
 #include "platform/runtime.h"
+#include "platform/ui.h"
 #include "platform/vehicle.h"
 
 namespace pg {
@@ -111,6 +113,16 @@ void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
+std::unique_ptr<VoiceCapture> WindowApp::MakeMicrophone() { return std::make_unique<SdlMicrophone>(); }
+
+std::unique_ptr<VoiceOutput> WindowApp::MakeVoiceOutput() {
+  if (!audio_) return nullptr;
+  std::string why;
+  std::unique_ptr<VoiceOutput> out = SdlVoiceOutput::Open(&why);
+  if (!out) std::cerr << "pickup-garage: voices not played (" << why << ")\n";
+  return out;
+}
+
 int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }
 
 void WindowApp::PollEvents() {
@@ -188,8 +200,8 @@ void WindowApp::NavigateWithKey(const SDL_KeyboardEvent& key, bool down) {
 }
 
 void WindowApp::NavigateWithPad(int button, bool down) {
-  // A and B drive (nitro, brake) while the driving controls are on screen; Start and the shoulder
-  // buttons work the interface everywhere.
+  // A and B drive (nitro, brake) while the driving controls are on screen, and the left shoulder
+  // talks there (UpdateTalk); Start, Back and the right shoulder work the interface everywhere.
   const bool driving = ui_->drivingControlsShown();
   switch (button) {
     case SDL_CONTROLLER_BUTTON_A:
@@ -203,7 +215,7 @@ void WindowApp::NavigateWithPad(int button, bool down) {
       if (down) ui_->Navigate(NavInput::Back);
       break;
     case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-      if (down) ui_->Navigate(NavInput::Previous);
+      if (down && !driving) ui_->Navigate(NavInput::Previous);
       break;
     case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
       if (down) ui_->Navigate(NavInput::Next);
@@ -269,6 +281,20 @@ void WindowApp::UpdateDriving() {
   lastRequest_ = now;
 }
 
+void WindowApp::UpdateTalk() {
+  const bool key = !ui_->typing() && keysHeld_[static_cast<size_t>(SDL_SCANCODE_V)];
+  const bool shoulder = sdl_->pad && SDL_GameControllerGetButton(sdl_->pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  const bool held = key || shoulder;
+  if (held == talkHeld_) return;
+  talkHeld_ = held;
+  // Only changes press or release, so the pointer on the on-screen button still works alone.
+  GameObject* o = runtime_->FindAny("BTNChatVoice");
+  HoldButton* button = o ? o->GetComponent<HoldButton>() : nullptr;
+  if (!button) return;
+  if (held) button->Down();  // not while the button is off screen, as for the pointer
+  else button->Up();
+}
+
 void WindowApp::Draw(bool advance, int64_t maxTicks) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl_->window, &w, &h);
@@ -301,6 +327,7 @@ bool WindowApp::StepAtMost(int64_t maxTicks) {
   PollEvents();
   if (closed_) return false;
   UpdateDriving();
+  UpdateTalk();
   Draw(true, maxTicks);
   return !closed_;
 }

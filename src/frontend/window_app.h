@@ -20,6 +20,8 @@ class GlRenderer;
 class ImGuiUi;
 class SdlAudio;
 class SdlMixerDecoder;
+class VoiceCapture;
+class VoiceOutput;
 
 // Thrown out of a scenario when the player closes the window while it runs.
 struct WindowClosed {};
@@ -62,6 +64,12 @@ class WindowApp {
   // The interface on screen (tests look at its focus).
   ImGuiUi& interface() { return *ui_; }
 
+  // The voice chat's devices in the window: SDL's capture device (opened at the first press of the
+  // talk button), and the voices mixed into the game's sound (null without sound). They must go
+  // before the window does.
+  std::unique_ptr<VoiceCapture> MakeMicrophone();
+  std::unique_ptr<VoiceOutput> MakeVoiceOutput();
+
   // Frames drawn so far and the renderer's draw calls of the last one (benchmarks).
   int64_t frames() const { return frames_; }
   int drawCalls() const;
@@ -75,6 +83,8 @@ class WindowApp {
   void NavigateWithPad(int button, bool down);
   void NavigateWithStick(int axis, int value);
   void UpdateDriving();
+  // Key V and the pad's left shoulder hold the push-to-talk button, as the pointer does.
+  void UpdateTalk();
   // Draws a frame; advances the game first by the real time since the last frame, at most
   // kMaxFrame and at most `maxTicks`, when `advance`.
   void Draw(bool advance, int64_t maxTicks = INT64_MAX);
@@ -93,6 +103,7 @@ class WindowApp {
   DrivingInput lastRequest_;
   std::vector<bool> keysHeld_ = std::vector<bool>(512);  // by scancode, from the key events
   int stickX_ = 0, stickY_ = 0;  // the pad's left stick as a direction for the focus, -1..1
+  bool talkHeld_ = false;
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;
