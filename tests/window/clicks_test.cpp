@@ -21,11 +21,7 @@ namespace {
 class WindowClicks : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's drivers, loaded into this process with dlopen, keep allocations to the end, which
-    // LeakSanitizer reports as leaks; the same input path is run in the normal build.
-    GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
-#endif
+    // Under the sanitizers CTest runs this with the leak check off (tests/CMakeLists.txt: GL).
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;

@@ -26,10 +26,7 @@ namespace {
 class WindowKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // As for the click test: Mesa's drivers keep allocations that LeakSanitizer reports.
-    GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
-#endif
+    // Under the sanitizers CTest runs this with the leak check off (tests/CMakeLists.txt: GL).
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
