@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -64,6 +65,28 @@ class WindowKeys : public ::testing::Test {
     window->Step();
     window->Step();
   }
+  // A pad button pressed and let go, a frame for each (no pad needs to be plugged in: the events
+  // are what the interface reads).
+  void Pad(SDL_GameControllerButton button) {
+    for (Uint32 type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.cbutton.button = static_cast<Uint8>(button);
+      e.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_PushEvent(&e);
+      window->Step();
+    }
+    window->Step();
+  }
+  void Type(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+    window->Step();
+    window->Step();
+  }
   // Frames until `done` holds (game time runs in real time, so a loaded machine takes longer).
   bool StepUntil(const std::function<bool()>& done, int frames = 3000) {
     for (int i = 0; i < frames && !done(); ++i) window->Step();
@@ -89,8 +112,9 @@ class WindowKeys : public ::testing::Test {
 
   MemorySettings settings;
   MemoryLog log;
-  // Quick ads: a short video, loads that fill at once.
-  HouseAds ads{HouseAdsConfig{.loadDelay = 0.05, .rewardedLength = 1.0, .fill = true}};
+  // Quick ads: a short video (longer than the two frames of at most 0.1 s that an early close
+  // takes), loads that fill at once.
+  HouseAds ads{HouseAdsConfig{.loadDelay = 0.05, .rewardedLength = 0.5, .fill = true}};
   Runtime rt{settings};
   std::unique_ptr<WindowApp> window;
 };
@@ -178,6 +202,57 @@ TEST_F(WindowKeys, FromTheGarageToADriveAndBackWithTheKeyboardOnly) {
   EXPECT_FALSE(gc().gameStarted);
   EXPECT_TRUE(Shown(gc().mainMenu));
   EXPECT_FALSE(ui().drivingControlsShown());
+}
+
+TEST_F(WindowKeys, TheNameFieldIsFilledFromTheKeyboard) {
+  Key(SDLK_TAB);
+  Key(SDLK_RIGHT);
+  Key(SDLK_DOWN);
+  ASSERT_EQ(FocusedName(), "BTNJogarOnline");
+  // No name yet: the name prompt, which takes the focus on its field.
+  Key(SDLK_RETURN);
+  ASSERT_TRUE(Shown(gc().painelProfile));
+  EXPECT_EQ(FocusedName(), "inputProfileName");
+  EXPECT_FALSE(ui().typing());
+  Key(SDLK_RETURN);  // typing starts
+  EXPECT_TRUE(ui().typing());
+  Type("Ana");
+  Key(SDLK_RETURN);  // typing ends; the keys work the interface again
+  EXPECT_FALSE(ui().typing());
+  EXPECT_EQ(gc().inputProfileName->text, "Ana");
+  Key(SDLK_TAB);
+  ASSERT_EQ(FocusedName(), "BTNConfirmarNome");
+  Key(SDLK_RETURN);
+  EXPECT_FALSE(Shown(gc().painelProfile));
+  EXPECT_EQ(gc().myPlayerName, "Ana");
+  EXPECT_EQ(settings.GetString("MYNAME"), "Ana");
+}
+
+TEST_F(WindowKeys, ThePadsDpadAAndBWorkTheGarageAndStartLeavesADrive) {
+  Pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the first press shows the focus
+  EXPECT_EQ(FocusedName(), "BTNPintura");
+  Pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  EXPECT_EQ(FocusedName(), "BTNRodas");
+  Pad(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(Shown(gc().panelWatchAds));
+  EXPECT_EQ(gc().carPartName, "rodas");
+  EXPECT_EQ(FocusedName(), "BTNAssistir");
+  Pad(SDL_CONTROLLER_BUTTON_B);  // gives up
+  EXPECT_FALSE(Shown(gc().panelWatchAds));
+  EXPECT_EQ(FocusedName(), "BTNRodas");
+
+  // On the driving screen A and B drive; Start still goes back to the garage.
+  gc().IniciarJogo();
+  window->Step();
+  ASSERT_TRUE(ui().drivingControlsShown());
+  const int loads = rt.sceneLoads();
+  Pad(SDL_CONTROLLER_BUTTON_B);
+  Pad(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_TRUE(gc().gameStarted);
+  Pad(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_TRUE(StepUntil([&] { return rt.sceneLoads() > loads; }));
+  window->Step();
+  EXPECT_FALSE(gc().gameStarted);
 }
 
 TEST_F(WindowKeys, AVideoClosedEarlyWithEscSaysThatNothingWasEarned) {
