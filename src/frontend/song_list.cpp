@@ -82,7 +82,8 @@ std::string FitWithEllipsis(const std::string& text, float width, const std::fun
   return kEllipsis;
 }
 
-std::filesystem::path MusicFolder(const std::filesystem::path& home, const std::filesystem::path& configHome) {
+std::filesystem::path MusicFolder(const std::filesystem::path& home, const std::filesystem::path& configHome,
+                                  std::string_view environment) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::ifstream in(configHome / "user-dirs.dirs");
@@ -103,6 +104,11 @@ std::filesystem::path MusicFolder(const std::filesystem::path& home, const std::
       v += raw[i];
     }
     value = v;
+    found = true;
+  }
+  if (!found && !environment.empty()) {
+    // As xdg-user-dir does: the variable counts where the file does not name the folder.
+    value = environment;
     found = true;
   }
   if (found) {
@@ -130,7 +136,8 @@ std::filesystem::path MusicFolderFromEnvironment() {
   // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
   const std::filesystem::path configHome =
       config && config[0] == '/' ? std::filesystem::path(config) : std::filesystem::path(home) / ".config";
-  return MusicFolder(home, configHome);
+  const char* music = std::getenv("XDG_MUSIC_DIR");
+  return MusicFolder(home, configHome, music ? music : "");
 }
 
 }  // namespace pg

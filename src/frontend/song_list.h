@@ -26,11 +26,13 @@ std::vector<SongEntry> ListSongFolder(const std::filesystem::path& folder);
 std::string FitWithEllipsis(const std::string& text, float width, const std::function<float(std::string_view)>& measure);
 
 // The desktop's music folder, read as desktops do: XDG_MUSIC_DIR from `configHome`/user-dirs.dirs
-// ("$HOME/Música" on a Portuguese desktop, or an absolute path). When the file names none, or a
-// folder that is not there, home's "Music" if it exists, else `home` itself.
-std::filesystem::path MusicFolder(const std::filesystem::path& home, const std::filesystem::path& configHome);
-// The same with home and the configuration folder from the environment (HOME, XDG_CONFIG_HOME);
-// the current folder without a HOME.
+// ("$HOME/Música" on a Portuguese desktop, or an absolute path), else `environment` (the
+// XDG_MUSIC_DIR variable, in the same form), as xdg-user-dir reads them. When neither names one,
+// or the folder named is not there, home's "Music" if it exists, else `home` itself.
+std::filesystem::path MusicFolder(const std::filesystem::path& home, const std::filesystem::path& configHome,
+                                  std::string_view environment = {});
+// The same with home, the configuration folder and the variable from the environment (HOME,
+// XDG_CONFIG_HOME, XDG_MUSIC_DIR); the current folder without a HOME.
 std::filesystem::path MusicFolderFromEnvironment();
 
 }  // namespace pg

@@ -1,5 +1,5 @@
 // The song chooser's list: the folder it starts in (the desktop's music folder, from
-// user-dirs.dirs), its order, and long names cut to the row.
+// user-dirs.dirs or XDG_MUSIC_DIR), its order, and long names cut to the row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,8 +54,15 @@ TEST_F(SongFolder, StartsInTheDesktopsMusicFolder) {
     UserDirs(c.file);
     EXPECT_EQ(MusicFolder(home, home / ".config"), c.expected) << c.what;
   }
-  // No file at all: ~/Music, and without it home itself.
+  // The variable counts only where the file names no music folder.
+  UserDirs("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  EXPECT_EQ(MusicFolder(home, home / ".config", "$HOME/Meus Sons"), home / "Meus Sons");
+  EXPECT_EQ(MusicFolder(home, home / ".config", absolute.string()), absolute);
+  UserDirs("XDG_MUSIC_DIR=\"$HOME/Música\"\n");
+  EXPECT_EQ(MusicFolder(home, home / ".config", absolute.string()), home / "Música");
+  // No file at all: the variable, else ~/Music, and without it home itself.
   fs::remove(home / ".config" / "user-dirs.dirs");
+  EXPECT_EQ(MusicFolder(home, home / ".config", "$HOME/Meus Sons"), home / "Meus Sons");
   EXPECT_EQ(MusicFolder(home, home / ".config"), home / "Music");
   fs::remove(home / "Music");
   EXPECT_EQ(MusicFolder(home, home / ".config"), home);
@@ -69,6 +76,7 @@ TEST_F(SongFolder, TheEnvironmentSaysWhereHomeAndTheSettingsAre) {
   const std::string savedHome = oldHome ? oldHome : "";
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_MUSIC_DIR");
   EXPECT_EQ(MusicFolderFromEnvironment(), home / "Música");
   // XDG_CONFIG_HOME moves the settings; a relative one is ignored.
   fs::create_directories(home / "cfg");
@@ -77,6 +85,12 @@ TEST_F(SongFolder, TheEnvironmentSaysWhereHomeAndTheSettingsAre) {
   EXPECT_EQ(MusicFolderFromEnvironment(), home / "outra");
   setenv("XDG_CONFIG_HOME", "cfg", 1);
   EXPECT_EQ(MusicFolderFromEnvironment(), home / "Música");
+  // With no user-dirs.dirs, XDG_MUSIC_DIR itself.
+  fs::create_directories(home / "vazio");
+  setenv("XDG_CONFIG_HOME", (home / "vazio").c_str(), 1);
+  setenv("XDG_MUSIC_DIR", (home / "outra").c_str(), 1);
+  EXPECT_EQ(MusicFolderFromEnvironment(), home / "outra");
+  unsetenv("XDG_MUSIC_DIR");
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", savedHome.c_str(), 1);
 }
