@@ -84,7 +84,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
                                                      {"BTNAdesivos", "Adesivos", [g] { g->PainelAdesivo(); }, 8},
                                                      {"BTNConcessionaria", "Concessionária", [g] { g->PainelCarros(); }, 0}}) {
     Button& b = MakeButton(rt, e.name, &mainMenu, 0, y, 260, 72, e.label, e.onClick);
-    if (e.slot >= 0) LockMarker(rt, marks, b, 226, -8, 40, e.slot);
+    if (e.slot >= 0) LockMarker(rt, marks, b, 208, 16, 40, e.slot);
     y += 82;
   }
 

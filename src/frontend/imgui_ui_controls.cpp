@@ -395,6 +395,14 @@ void ImGuiUi::DrawButton(const UiItem& it, Button& b, float s, std::vector<std::
   const ImU32 ink = lit ? Col(1, 1, 1) : Col(0.62f, 0.62f, 0.65f);
   float px = std::min(it.h * 0.42f, 34 * s);
   ImVec2 labelMin = min, labelMax = max;
+  // A marker that the scene puts on the button's right half (a lock) keeps the label clear of it.
+  for (const Transform* child : b.gameObject().transform().children()) {
+    const GameObject& marker = child->gameObject();
+    const auto* rect = marker.GetComponent<UiRect>();
+    if (!rect || !marker.activeInHierarchy() || !marker.GetComponent<Image>()) continue;
+    const float left = min.x + rect->x * s;
+    if (left > min.x + it.w / 2) labelMax.x = std::min(labelMax.x, left);
+  }
 
   if (!b.image.empty()) {
     // The picture above, the label below in smaller type.

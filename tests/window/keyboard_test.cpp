@@ -1,5 +1,6 @@
-// The game without a mouse, in process: keys and fingers through SDL's event queue, ImGui and the
-// interface (SDL's offscreen driver, Mesa's GL), with the house ads on their own clock.
+// The game without a mouse, in process: keys, the pad and fingers through SDL's event queue, ImGui
+// and the interface (SDL's offscreen driver, Mesa's GL), with the house ads on their own clock; and
+// what shows over a full-screen video.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "backends/house_ads.h"
 #include "content/scene.h"
@@ -271,6 +273,38 @@ TEST_F(WindowKeys, AVideoClosedEarlyWithEscSaysThatNothingWasEarned) {
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(StepUntil([&] { return notice->activeSelf(); }));
   EXPECT_EQ(gc().unlock[4], 0);
+}
+
+TEST_F(WindowKeys, InstaladoShowsOverTheVideoThatInstalledTheUpgrade) {
+  ASSERT_TRUE(StepUntil([&] {
+    for (const auto& a : ads.Snapshot().ads)
+      if (a.format == HouseAds::Format::Rewarded && a.status == HouseAds::Status::Loaded) return true;
+    return false;
+  }));
+  gc().PainelMotor();
+  gc().OptMotor("turbo");  // locked: the prompt
+  gc().WatchVideo();
+  // The reward installs the turbo while the video is still on screen.
+  ASSERT_TRUE(StepUntil([&] { return Shown(gc().installedMSG); }));
+  ASSERT_TRUE(ads.Snapshot().overlay.showing);
+  // The message is seen: its place on screen changes when it goes.
+  int w = 0, h = 0;
+  const std::vector<uint8_t> with = window->Capture(&w, &h);
+  gc().installedMSG->SetActive(false);
+  const std::vector<uint8_t> without = window->Capture(&w, &h);
+  UiItem place;
+  gc().installedMSG->SetActive(true);
+  for (const UiItem& it : LayoutUi(rt, w, h))
+    if (it.object == gc().installedMSG) place = it;
+  ASSERT_NE(place.object, nullptr);
+  int changed = 0;
+  for (int y = static_cast<int>(place.y); y < static_cast<int>(place.y + place.h); ++y)
+    for (int x = static_cast<int>(place.x); x < static_cast<int>(place.x + place.w); ++x) {
+      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+      if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) + std::abs(with[i + 2] - without[i + 2]) > 60)
+        ++changed;
+    }
+  EXPECT_GT(changed, static_cast<int>(place.w * place.h / 10)) << "Instalado! is drawn under the video";
 }
 
 TEST_F(WindowKeys, SeveralFingersHoldTheAcceleratorAndTheSteeringTogether) {
