@@ -15,13 +15,17 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pg {
 namespace {
+
 
 class WindowClicks : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Under the sanitizers CTest runs this with the leak check off (tests/CMakeLists.txt: GL).
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
@@ -32,7 +36,15 @@ class WindowClicks : public ::testing::Test {
     rt.LoadFirstScene();
     for (int i = 0; i < 3; ++i) window->Step();
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's drivers are loaded with dlopen and keep allocations to the end; once the window has
+    // closed they are unloaded and LeakSanitizer can no longer see who holds them. So the leak check
+    // runs here, while the driver is still loaded and its memory still reachable (one check a process).
+    __lsan_do_leak_check();
+#endif
+    window.reset();
+  }
 
   // Moves the pointer to the middle of the object's rect and clicks.
   void Click(const std::string& name) {

@@ -23,13 +23,16 @@
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pg {
 namespace {
 
 class WindowKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Under the sanitizers CTest runs this with the leak check off (tests/CMakeLists.txt: GL).
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
@@ -42,7 +45,14 @@ class WindowKeys : public ::testing::Test {
     rt.LoadFirstScene();
     for (int i = 0; i < 3; ++i) window->Step();
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // As in the click test: the leak check runs while Mesa's driver is still loaded, so its
+    // memory is still seen as reachable (one check a process).
+    __lsan_do_leak_check();
+#endif
+    window.reset();
+  }
 
   GameController& gc() { return *GameController::Instance; }
   GameObject* Focused() { return ui().focusedObject(); }
