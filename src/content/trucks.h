@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_model.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
 #include "platform/vehicle_physics.h"
@@ -21,6 +22,10 @@ struct TruckSpec {
   float wheelRadius;
   float rimWidth;     // rest scale of the garage rim transforms: (width, k, k)
   float rimScale;     // k
+  // How it drives.
+  float mass;         // kg
+  float drag;         // N per (m/s)²: ½ · air density · Cd · frontal area
+  float pull;         // N at the road per N·m of torque, at the stock gearing
 };
 
 const TruckSpec& Spec(std::string_view key);
@@ -47,8 +52,10 @@ struct TruckParts {
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
 
-// The physics of a truck: its box, wheels and mass.
+// The physics of a truck: its box, wheels, mass and drag.
 vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
+// Its drive train: the engine curve through its gearing.
+vehicle::DriveTuning DriveOf(const TruckSpec& spec);
 
 // The behaviours of a truck on the road: PlayerProperties and NetworkMaterials on the root, and the
 // appliers that show the customisation 2 s after the truck becomes active (the bed at 2.1 s). A

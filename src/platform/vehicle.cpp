@@ -79,6 +79,7 @@ void DriveController::FixedUpdate() {
     controls.handbrake = in.handbrake;
     controls.nitro = in.nitro;
   }
+  model_.SetTuning(tuning);
   vehicle::DriveValues v;
   v.engineTorque = engineTorque;
   v.topSpeed = topSpeed;

@@ -59,6 +59,7 @@ class DriveController final : public Behaviour {
 
   // Set by the truck's template.
   vehicle::VehicleParams params;
+  vehicle::DriveTuning tuning;
   // The wheel objects that follow the physics wheels, in the order of params.wheels.
   std::array<Transform*, 4> wheelVisuals{};
   // False for a truck that someone else drives (another player's): it is listed, never simulated.

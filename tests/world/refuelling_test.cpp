@@ -163,9 +163,9 @@ TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
   rt.Advance(5);
   VehiclePackage::Of(rt).input.throttle = 0;
   const Vec3 end = d.transform().position();
-  EXPECT_GT(end.z - start.z, 40);
+  EXPECT_GT(end.z - start.z, 25);
   EXPECT_NEAR(end.x, start.x, 1.0);
-  EXPECT_GT(d.speed, 50);
+  EXPECT_GT(d.speed, 35);
   EXPECT_LT(d.fuel, 31) << "fuel is used while driving";
   const Vec3 cam = Obj("cameraGameplay").transform().position();
   EXPECT_LT(cam.z, end.z);
@@ -187,6 +187,38 @@ TEST_F(Driving, TheMotorUpgradeIsFelt) {
   const float stock = speedAfter(180, 230);
   const float upgraded = speedAfter(280, 500);
   EXPECT_GT(upgraded, stock * 1.4f);
+}
+
+// Each pickup as the garage hands it over: the stock truck takes its time to 100 km/h, every
+// upgrade at once about half of it.
+TEST_F(Driving, EachPickupTakesItsTimeToAHundredAndTheFullKitAboutHalfOfIt) {
+  struct Kit {
+    const char* name;
+    bool upgraded;
+    float fastest, slowest;  // s to 100 km/h
+  };
+  for (const char* truck : {"saveiro", "amarok", "hilux"}) {
+    for (const Kit& kit : {Kit{"stock", false, 10.0f, 14.0f}, Kit{"motor, turbo and nitro", true, 4.5f, 7.0f}}) {
+      SCOPED_TRACE(std::string(truck) + ", " + kit.name);
+      gc().carModel = truck;
+      gc().hasTurbo = gc().hasNOS = gc().hasFlame = kit.upgraded;
+      const bool saveiro = std::string(truck) == "saveiro";
+      DriveController& d = kit.upgraded ? Start(saveiro ? 280 : 270, saveiro ? 500 : 550) : Start(180, 230);
+      DrivingInput& in = VehiclePackage::Of(rt).input;
+      in.throttle = 1;
+      in.nitro = kit.upgraded;
+      float took = 0;
+      while (d.speed < 100 && took < 20) {
+        rt.Advance(0.1);
+        took += 0.1f;
+      }
+      in = {};
+      EXPECT_GE(took, kit.fastest);
+      EXPECT_LE(took, kit.slowest);
+      gc().RestarGame();
+      rt.Advance(0.3);
+    }
+  }
 }
 
 TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
