@@ -69,6 +69,8 @@ class DriveController final : public Behaviour {
   void Warp(Vec3 position, float headingDegrees);
   // Called by the package after each physics step.
   void AfterPhysicsStep();
+  // km/h along its heading after the last physics step; negative while backing.
+  float forwardSpeed() const { return forwardKmh_; }
 
   void Start() override;
   void OnEnable() override;

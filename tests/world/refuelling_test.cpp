@@ -1,9 +1,8 @@
-// Refuelling at the gas station and the driving gauges; the drive on the real physics world.
+// Refuelling at the gas station and the driving gauges.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "backends/bullet_physics.h"
 #include "platform/collider.h"
 #include "platform/follow_camera.h"
 #include "platform/ui.h"
@@ -131,108 +130,6 @@ TEST(GaugesBeforeADrive, AreNotTouched) {
   EXPECT_EQ(speed->text, "untouched");
   FollowCamera* cam = VehiclePackage::Of(rt).camera;
   EXPECT_TRUE(cam == nullptr || cam->target == nullptr);
-}
-
-// ---- on the real physics world -------------------------------------------------------------
-
-class Driving : public testing::GameTest {
- protected:
-  std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
-  void SetUp() override {
-    rt.Provide<vehicle::VehiclePhysics>(physics.get());
-    StartGame();
-    rt.Advance(0.3);
-  }
-  // The runtime (of the base) outlives this fixture's physics: the scene lets go of it first.
-  void TearDown() override { rt.Provide<vehicle::VehiclePhysics>(nullptr); }
-  DriveController& Start(int maxSpeed, int torque) {
-    gc().maxSpeed = maxSpeed;
-    gc().torque = torque;
-    gc().IniciarJogo();
-    rt.Advance(0.5);  // settles on its wheels
-    return *gc().myCar->GetComponent<DriveController>();
-  }
-};
-
-TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
-  DriveController& d = Start(180, 230);
-  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), &d);
-  const Vec3 start = d.transform().position();
-  EXPECT_NEAR(start.y, 0, 0.05) << "it stands on the ground";
-  VehiclePackage::Of(rt).input.throttle = 1;
-  rt.Advance(5);
-  VehiclePackage::Of(rt).input.throttle = 0;
-  const Vec3 end = d.transform().position();
-  EXPECT_GT(end.z - start.z, 25);
-  EXPECT_NEAR(end.x, start.x, 1.0);
-  EXPECT_GT(d.speed, 35);
-  EXPECT_LT(d.fuel, 31) << "fuel is used while driving";
-  const Vec3 cam = Obj("cameraGameplay").transform().position();
-  EXPECT_LT(cam.z, end.z);
-  EXPECT_GT(cam.y, end.y + 1);
-  EXPECT_LT((cam - end).Length(), 15);
-}
-
-TEST_F(Driving, TheMotorUpgradeIsFelt) {
-  auto speedAfter = [&](int maxSpeed, int torque) {
-    DriveController& d = Start(maxSpeed, torque);
-    VehiclePackage::Of(rt).input.throttle = 1;
-    rt.Advance(6);
-    VehiclePackage::Of(rt).input.throttle = 0;
-    const float s = d.speed;
-    gc().RestarGame();
-    rt.Advance(0.3);
-    return s;
-  };
-  const float stock = speedAfter(180, 230);
-  const float upgraded = speedAfter(280, 500);
-  EXPECT_GT(upgraded, stock * 1.4f);
-}
-
-// Each pickup as the garage hands it over: the stock truck takes its time to 100 km/h, every
-// upgrade at once about half of it.
-TEST_F(Driving, EachPickupTakesItsTimeToAHundredAndTheFullKitAboutHalfOfIt) {
-  struct Kit {
-    const char* name;
-    bool upgraded;
-    float fastest, slowest;  // s to 100 km/h
-  };
-  for (const char* truck : {"saveiro", "amarok", "hilux"}) {
-    for (const Kit& kit : {Kit{"stock", false, 10.0f, 14.0f}, Kit{"motor, turbo and nitro", true, 4.5f, 7.0f}}) {
-      SCOPED_TRACE(std::string(truck) + ", " + kit.name);
-      gc().carModel = truck;
-      gc().hasTurbo = gc().hasNOS = gc().hasFlame = kit.upgraded;
-      const bool saveiro = std::string(truck) == "saveiro";
-      DriveController& d = kit.upgraded ? Start(saveiro ? 280 : 270, saveiro ? 500 : 550) : Start(180, 230);
-      DrivingInput& in = VehiclePackage::Of(rt).input;
-      in.throttle = 1;
-      in.nitro = kit.upgraded;
-      float took = 0;
-      while (d.speed < 100 && took < 20) {
-        rt.Advance(0.1);
-        took += 0.1f;
-      }
-      in = {};
-      EXPECT_GE(took, kit.fastest);
-      EXPECT_LE(took, kit.slowest);
-      gc().RestarGame();
-      rt.Advance(0.3);
-    }
-  }
-}
-
-TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
-  DriveController& d = Start(180, 230);
-  VehiclePackage::Of(rt).input.throttle = 1;
-  rt.Advance(2);
-  VehiclePackage::Of(rt).input.throttle = 0;
-  d.Warp({-10, 0, 150}, 90);
-  rt.Advance(0.5);
-  EXPECT_NEAR(d.transform().position().x, -10, 0.3);
-  EXPECT_NEAR(d.transform().position().z, 150, 0.3);
-  EXPECT_LT(d.speed, 1);
-  const Vec3 fwd = d.transform().rotation() * Vec3{0, 0, 1};
-  EXPECT_NEAR(fwd.x, 1, 0.05);
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+// Driving on the real physics world, through the game: the trucks as the garage hands them over,
+// the follow camera, and the world around the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "backends/bullet_physics.h"
+#include "platform/follow_camera.h"
+#include "platform/vehicle.h"
+#include "support/game_fixture.h"
+
+namespace pg {
+namespace {
+
+class Driving : public testing::GameTest {
+ protected:
+  std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
+  void SetUp() override {
+    rt.Provide<vehicle::VehiclePhysics>(physics.get());
+    StartGame();
+    rt.Advance(0.3);
+  }
+  // The runtime (of the base) outlives this fixture's physics: the scene lets go of it first.
+  void TearDown() override { rt.Provide<vehicle::VehiclePhysics>(nullptr); }
+  DriveController& Start(int maxSpeed, int torque) {
+    gc().maxSpeed = maxSpeed;
+    gc().torque = torque;
+    gc().IniciarJogo();
+    rt.Advance(0.5);  // settles on its wheels
+    return *gc().myCar->GetComponent<DriveController>();
+  }
+  DrivingInput& Input() { return VehiclePackage::Of(rt).input; }
+  // Holds `kmh` (negative: backing) with the throttle for `seconds`, as a driver would.
+  void Cruise(const DriveController& d, float kmh, float seconds) {
+    for (float t = 0; t < seconds; t += 0.05f) {
+      Input().throttle = std::clamp((kmh - d.forwardSpeed()) * 0.2f, kmh < 0 ? -1.0f : -0.3f, kmh < 0 ? 0.3f : 1.0f);
+      rt.Advance(0.05);
+    }
+  }
+  void SpeedUpTo(const DriveController& d, float kmh) {
+    Input().throttle = 1;
+    for (float t = 0; d.forwardSpeed() < kmh && t < 30; t += 0.05f) rt.Advance(0.05);
+    ASSERT_GE(d.forwardSpeed(), kmh);
+  }
+};
+
+// The camera, seen from above: how far behind the truck's centre it is, and at what angle.
+struct View {
+  float distance;  // m along the ground
+  float behind;    // degrees between the truck's heading and the way from the camera to the truck
+  float lead;      // degrees the camera looks to the truck's left of the truck itself (turns: into the turn)
+};
+
+View ViewOf(const Transform& cam, const DriveController& d) {
+  const Vec3 c = cam.position(), p = d.transform().position();
+  const Vec3 toTruck{p.x - c.x, 0, p.z - c.z};
+  const Vec3 nose = d.transform().rotation() * Vec3{0, 0, 1};
+  const Vec3 look = cam.rotation() * Vec3{0, 0, 1};
+  auto yaw = [](Vec3 v) { return std::atan2(v.x, v.z); };
+  auto degrees = [](float a) {
+    while (a > kPi) a -= 2 * kPi;
+    while (a <= -kPi) a += 2 * kPi;
+    return a * 180 / kPi;
+  };
+  return {toTruck.Length(), std::fabs(degrees(yaw(nose) - yaw(toTruck))), degrees(yaw(look) - yaw(toTruck))};
+}
+
+TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
+  DriveController& d = Start(180, 230);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), &d);
+  const Vec3 start = d.transform().position();
+  EXPECT_NEAR(start.y, 0, 0.05) << "it stands on the ground";
+  VehiclePackage::Of(rt).input.throttle = 1;
+  rt.Advance(5);
+  VehiclePackage::Of(rt).input.throttle = 0;
+  const Vec3 end = d.transform().position();
+  EXPECT_GT(end.z - start.z, 25);
+  EXPECT_NEAR(end.x, start.x, 1.0);
+  EXPECT_GT(d.speed, 35);
+  EXPECT_LT(d.fuel, 31) << "fuel is used while driving";
+  const Vec3 cam = Obj("cameraGameplay").transform().position();
+  EXPECT_LT(cam.z, end.z);
+  EXPECT_GT(cam.y, end.y + 1);
+  EXPECT_LT((cam - end).Length(), 15);
+}
+
+TEST_F(Driving, TheMotorUpgradeIsFelt) {
+  auto speedAfter = [&](int maxSpeed, int torque) {
+    DriveController& d = Start(maxSpeed, torque);
+    VehiclePackage::Of(rt).input.throttle = 1;
+    rt.Advance(6);
+    VehiclePackage::Of(rt).input.throttle = 0;
+    const float s = d.speed;
+    gc().RestarGame();
+    rt.Advance(0.3);
+    return s;
+  };
+  const float stock = speedAfter(180, 230);
+  const float upgraded = speedAfter(280, 500);
+  EXPECT_GT(upgraded, stock * 1.4f);
+}
+
+// Each pickup as the garage hands it over: the stock truck takes its time to 100 km/h, every
+// upgrade at once about half of it.
+TEST_F(Driving, EachPickupTakesItsTimeToAHundredAndTheFullKitAboutHalfOfIt) {
+  struct Kit {
+    const char* name;
+    bool upgraded;
+    float fastest, slowest;  // s to 100 km/h
+  };
+  for (const char* truck : {"saveiro", "amarok", "hilux"}) {
+    for (const Kit& kit : {Kit{"stock", false, 10.0f, 14.0f}, Kit{"motor, turbo and nitro", true, 4.5f, 7.0f}}) {
+      SCOPED_TRACE(std::string(truck) + ", " + kit.name);
+      gc().carModel = truck;
+      gc().hasTurbo = gc().hasNOS = gc().hasFlame = kit.upgraded;
+      const bool saveiro = std::string(truck) == "saveiro";
+      DriveController& d = kit.upgraded ? Start(saveiro ? 280 : 270, saveiro ? 500 : 550) : Start(180, 230);
+      DrivingInput& in = VehiclePackage::Of(rt).input;
+      in.throttle = 1;
+      in.nitro = kit.upgraded;
+      float took = 0;
+      while (d.speed < 100 && took < 20) {
+        rt.Advance(0.1);
+        took += 0.1f;
+      }
+      in = {};
+      EXPECT_GE(took, kit.fastest);
+      EXPECT_LE(took, kit.slowest);
+      gc().RestarGame();
+      rt.Advance(0.3);
+    }
+  }
+}
+
+// The truck keeps a steady size on screen: the camera's distance grows only a little with speed,
+// within limits, and backing does not bring the camera nearer.
+TEST_F(Driving, TheCameraStaysAtASteadyDistanceBehindTheTruckAtAnySpeedAndBacking) {
+  gc().carModel = "hilux";
+  DriveController& d = Start(270, 550);
+  const Transform& cam = Obj("cameraGameplay").transform();
+  const View rest = ViewOf(cam, d);
+  EXPECT_GT(rest.distance, 6.5f);
+  EXPECT_LT(rest.distance, 8.0f);
+  EXPECT_LT(rest.behind, 1.0f);
+  EXPECT_GT(cam.position().y, d.transform().position().y + 2);
+
+  SpeedUpTo(d, 60);
+  Cruise(d, 60, 3);
+  const View at60 = ViewOf(cam, d);
+  SpeedUpTo(d, 150);
+  Cruise(d, 150, 3);
+  const View at150 = ViewOf(cam, d);
+  for (const View* v : {&at60, &at150}) {
+    EXPECT_GE(v->distance, rest.distance);
+    EXPECT_LT(v->distance, 9.0f);
+    EXPECT_LT(v->behind, 3.0f);  // straight behind on a straight road
+  }
+  EXPECT_GT(at150.distance, at60.distance);
+  EXPECT_LT(at150.distance, 1.25f * rest.distance);
+
+  // Braking to a stop and backing at full reverse: the camera stays behind the truck's tail.
+  Input().brake = true;
+  for (float t = 0; d.speed > 0.5f && t < 20; t += 0.05f) rt.Advance(0.05);
+  Input().brake = false;
+  Cruise(d, -30, 4);
+  ASSERT_LT(d.forwardSpeed(), -20);
+  const View backing = ViewOf(cam, d);
+  EXPECT_GT(backing.distance, rest.distance - 0.2f);
+  EXPECT_LT(backing.behind, 3.0f);
+}
+
+// In a turn the camera looks a little ahead, into the turn, and never shows the truck side on.
+TEST_F(Driving, InATurnTheCameraLooksALittleIntoTheTurn) {
+  for (float steer : {-1.0f, 1.0f}) {
+    SCOPED_TRACE(steer);
+    DriveController& d = Start(180, 230);
+    SpeedUpTo(d, 40);
+    Input().steer = steer;
+    float widest = 0;
+    View v{};
+    for (int i = 0; i < 30; ++i) {
+      Cruise(d, 40, 0.1f);
+      v = ViewOf(Obj("cameraGameplay").transform(), d);
+      widest = std::max(widest, v.behind);
+    }
+    Input() = {};
+    // Steering left (-1) turns the nose to the truck's left: the view leads that way.
+    EXPECT_GT(-steer * v.lead, 1.0f);
+    EXPECT_LT(-steer * v.lead, 15.0f);
+    EXPECT_LT(widest, 26.0f);
+    gc().RestarGame();
+    rt.Advance(0.3);
+  }
+}
+
+TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
+  DriveController& d = Start(180, 230);
+  VehiclePackage::Of(rt).input.throttle = 1;
+  rt.Advance(2);
+  VehiclePackage::Of(rt).input.throttle = 0;
+  d.Warp({-10, 0, 150}, 90);
+  rt.Advance(0.5);
+  EXPECT_NEAR(d.transform().position().x, -10, 0.3);
+  EXPECT_NEAR(d.transform().position().z, 150, 0.3);
+  EXPECT_LT(d.speed, 1);
+  const Vec3 fwd = d.transform().rotation() * Vec3{0, 0, 1};
+  EXPECT_NEAR(fwd.x, 1, 0.05);
+}
+
+}  // namespace
+}  // namespace pg
