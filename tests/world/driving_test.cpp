@@ -7,9 +7,12 @@
 #include <string>
 
 #include "backends/bullet_physics.h"
+#include "content/world.h"
 #include "platform/follow_camera.h"
 #include "platform/vehicle.h"
+#include "platform/ui.h"
 #include "support/game_fixture.h"
+#include "world/way_pointer.h"
 
 namespace pg {
 namespace {
@@ -207,6 +210,95 @@ TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
   EXPECT_LT(d.speed, 1);
   const Vec3 fwd = d.transform().rotation() * Vec3{0, 0, 1};
   EXPECT_NEAR(fwd.x, 1, 0.05);
+}
+
+// The fence holds a truck at full speed on every side of the world: it stops there, inside.
+TEST_F(Driving, TheFenceHoldsATruckDrivenAtItOnEverySide) {
+  const content::FenceLine f = content::kFence;
+  struct Side {
+    const char* name;
+    Vec3 from;
+    float heading;
+  };
+  for (const Side& side : {Side{"north", {100, 0, 400}, 0}, Side{"east", {240, 0, 200}, 90},
+                           Side{"south", {100, 0, -60}, 180}, Side{"west", {-90, 0, 200}, 270}}) {
+    SCOPED_TRACE(side.name);
+    DriveController& d = Start(280, 500);
+    d.Warp(side.from, side.heading);
+    rt.Advance(0.3);
+    Input().throttle = 1;
+    Input().nitro = true;
+    rt.Advance(8);
+    Input() = {};
+    rt.Advance(1);
+    const Vec3 p = d.transform().position();
+    EXPECT_GT(p.x, f.west);
+    EXPECT_LT(p.x, f.east);
+    EXPECT_GT(p.z, f.south);
+    EXPECT_LT(p.z, f.north);
+    EXPECT_LT(p.y, 1.5f) << "it did not climb over";
+    EXPECT_GT((p - side.from).Length(), 30) << "it drove up to the fence";
+    gc().RestarGame();
+    rt.Advance(0.3);
+  }
+}
+
+// Both lanes of the gas station are wide enough to drive through and out at the far end, past the
+// pumps and the canopy's pillars.
+TEST_F(Driving, ATruckDrivesThroughEitherLaneOfTheGasStation) {
+  for (float x : {-7.6f, -14.4f}) {  // between the road and the pumps; between the pumps and the shop
+    SCOPED_TRACE(x);
+    gc().carModel = "amarok";
+    DriveController& d = Start(180, 230);
+    d.Warp({x, 0, 130}, 0);
+    rt.Advance(0.3);
+    Cruise(d, 20, 14);
+    Input() = {};
+    const Vec3 p = d.transform().position();
+    EXPECT_GT(p.z, 185) << "out at the far end";
+    EXPECT_NEAR(p.x, x, 0.8f) << "nothing pushed it aside";
+    gc().RestarGame();
+    rt.Advance(0.3);
+  }
+}
+
+// The way-pointer shows where the gas station lies from the view, and how far, while driving.
+TEST_F(Driving, TheWayPointerPointsToTheGasStationAndHidesThere) {
+  DriveController& d = Start(180, 230);
+  auto* way = Obj("wayPointer").GetComponent<WayPointer>();
+  ASSERT_NE(way, nullptr);
+  const Vec3 station = Obj("PostoDeGasolina").transform().position();
+  struct Case {
+    const char* name;
+    Vec3 at;
+    float heading;
+    float bearing;  // degrees, + to the left of the view
+  };
+  for (const Case& c : {Case{"ahead", {-8, 0, 60}, 0, 0}, Case{"to the left", {-10, 0, 100}, 270, 90},
+                        Case{"to the right", {-10, 0, 100}, 90, -90}, Case{"behind", {-12, 0, 260}, 0, 180}}) {
+    SCOPED_TRACE(c.name);
+    d.Warp(c.at, c.heading);
+    rt.Advance(3);  // the camera swings in behind
+    EXPECT_TRUE(way->arrow->activeInHierarchy());
+    EXPECT_NEAR(std::fabs(way->bearing), std::fabs(c.bearing), 8);
+    if (c.bearing != 180) {
+      EXPECT_NEAR(way->bearing, c.bearing, 8);
+    }
+    const float far = Vec3{station.x - c.at.x, 0, station.z - c.at.z}.Length();
+    EXPECT_NEAR(way->distance, far, 1.5f);
+    EXPECT_EQ(way->label->text, "Posto " + std::to_string(static_cast<int>(std::lround(way->distance))) + " m");
+    // The needle, seen from the camera, leans the way the station lies.
+    const Transform& cam = Obj("cameraGameplay").transform();
+    const Vec3 up = cam.rotation().Inverse() * (way->arrow->transform().rotation() * Vec3{0, 1, 0});
+    EXPECT_NEAR(std::atan2(up.x, up.y) * 180 / kPi, way->bearing, 2) << "the needle's lean";
+  }
+  d.Warp({-7.6f, 0, 158}, 0);
+  rt.Advance(1);
+  EXPECT_FALSE(way->arrow->activeInHierarchy()) << "at the station";
+  EXPECT_FALSE(way->label->gameObject().activeInHierarchy());
+  gc().RestarGame();
+  rt.Advance(0.5);
+  EXPECT_FALSE(Obj("wayPointer/arrow").activeInHierarchy()) << "not in the garage";
 }
 
 }  // namespace
