@@ -190,6 +190,7 @@ Style StyleOf(std::string_view key) {
 
 struct BodyFrame {
   float gy, hw, zF, zR, zCab, zScreen, yBelt, yRoof, yFloor, ySill, r;
+  float arch, archTop;  // the wheel arches: half their length, and their top above the axle
 };
 
 BodyFrame FrameOf(const TruckSpec& s, const Style& st) {
@@ -204,7 +205,11 @@ BodyFrame FrameOf(const TruckSpec& s, const Style& st) {
   f.yBelt = 0.42f * s.height + 0.02f;
   f.yRoof = s.height - s.wheelRadius;
   f.ySill = f.gy + st.clearance;
-  f.yFloor = std::max(f.yBelt - 0.45f, 1.12f * s.wheelRadius + 0.08f);
+  // The arches hold the biggest tyre the garage fits (a quarter over the stock radius) with room
+  // to spare, so the body can come down over the stock tyre; the bed's floor stands over them.
+  f.arch = 1.4f * f.r;
+  f.archTop = 1.45f * f.r;
+  f.yFloor = std::max(f.yBelt - 0.45f, f.archTop + 0.06f);
   return f;
 }
 
@@ -212,7 +217,7 @@ Mesh TruckBody(const TruckSpec& s) {
   const Style st = StyleOf(s.key);
   const BodyFrame f = FrameOf(s, st);
   Builder b;
-  const float zwF = s.wheelBase / 2, zwR = -s.wheelBase / 2, arch = 1.18f * f.r, archTop = 1.1f * f.r;
+  const float zwF = s.wheelBase / 2, zwR = -s.wheelBase / 2, arch = f.arch, archTop = f.archTop;
   const float zBodyF = f.zF - 0.10f, zBodyR = f.zR + 0.10f;
 
   // Paint ---------------------------------------------------------------------------------------
@@ -307,6 +312,16 @@ Mesh TruckBody(const TruckSpec& s) {
   m.groundY = f.gy;
   return m;
 }
+
+}  // namespace
+
+BodyShape BodyShapeOf(const TruckSpec& s) {
+  const Style st = StyleOf(s.key);
+  const BodyFrame f = FrameOf(s, st);
+  return {f.archTop, f.gy + st.clearance - 0.06f};  // the bumpers' lower edge
+}
+
+namespace {
 
 Mesh TruckInterior(const TruckSpec& s) {
   const Style st = StyleOf(s.key);
@@ -487,7 +502,7 @@ constexpr float kGarageHalf = 10, kGarageHeight = 5.5f, kDoorHalf = 4.5f, kDoorH
 
 // The floor stands 2 cm proud of the ground (the world's grass and roads lie at y = 0 and a hair
 // above): coplanar surfaces would flicker through each other.
-constexpr float kFloorTop = 0.02f;
+constexpr float kFloorTop = 0.02f;  // the garage's trucks stand on it (content/scene.cpp)
 
 Mesh GarageFloor() {
   Builder b;

@@ -8,6 +8,7 @@
 #include "customisation/set_som.h"
 #include "customisation/set_suspensao.h"
 #include "customisation/set_wheels.h"
+#include "customisation/ride_height.h"
 #include "online/network_materials.h"
 #include "online/player_properties.h"
 #include "platform/animation.h"
@@ -36,7 +37,7 @@ constexpr const char* kWheelNames[4] = {"rodaFR", "rodaFL", "rodaRR", "rodaRL"};
 void AddBedStates(Animation& anim, const std::string& coverPath, Vec3 coverPos, const char* openName,
                   const char* closeName) {
   const Quat shut = Quat::Identity();
-  const Quat up = Quat::Euler(-75, 0, 0);
+  const Quat up = Quat::Euler(75, 0, 0);
   AnimationClip open;
   open.tracks.push_back({coverPath, {{0, coverPos, shut}, {0.8f, coverPos, up}}});
   AnimationClip close;
@@ -138,6 +139,17 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
       parts.wheels[static_cast<size_t>(w)].push_back(&model);
     }
   }
+  // The body rides on the axles for the suspension height and rim size; the wheels stand on the
+  // ground at the tyre's radius (on the road the physics places the player's).
+  auto& ride = root.AddComponent<RideHeight>();
+  ride.chassis = parts.chassis;
+  ride.body = &shell.transform();
+  ride.rims = parts.rims;
+  for (int w = 0; w < 4; ++w) ride.wheels.push_back(root.transform().Find(kWheelNames[w]));
+  ride.stockRadius = spec.wheelRadius;
+  const BodyShape shape = BodyShapeOf(spec);
+  ride.archTop = shape.archTop;
+  ride.lowest = shape.lowest;
   return parts;
 }
 
@@ -185,6 +197,7 @@ void DefineTruckTemplates(Resources& resources) {
       // The physics lists its wheels front left, front right, rear left, rear right.
       drive.wheelVisuals = {root.transform().Find("rodaFL"), root.transform().Find("rodaFR"),
                             root.transform().Find("rodaRL"), root.transform().Find("rodaRR")};
+      root.GetComponent<RideHeight>()->drive = &drive;
       AddDrivingBehaviours(parts, false);
       return root;
     });

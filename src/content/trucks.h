@@ -29,6 +29,14 @@ struct TruckSpec {
 };
 
 const TruckSpec& Spec(std::string_view key);
+
+// The body's shape where the suspension meets it, in the body's frame (y 0 at the axles of the
+// stock wheel): the top of the wheel arches, and the lowest point of the body (below the axles).
+struct BodyShape {
+  float archTop;
+  float lowest;
+};
+BodyShape BodyShapeOf(const TruckSpec& spec);
 const std::array<TruckSpec, 3>& Specs();
 
 // Number of wheel models at each wheel position, and of speaker-box options in each truck bed.

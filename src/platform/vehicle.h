@@ -62,6 +62,9 @@ class DriveController final : public Behaviour {
   vehicle::DriveTuning tuning;
   // The wheel objects that follow the physics wheels, in the order of params.wheels.
   std::array<Transform*, 4> wheelVisuals{};
+  // How far above its physics wheel (in the truck's frame) a drawn wheel's centre stands: a drawn
+  // tyre bigger than the physics wheel stands on the ground instead of in it.
+  float wheelVisualLift = 0;
   // False for a truck that someone else drives (another player's): it is listed, never simulated.
   bool simulate = true;
 

@@ -8,6 +8,7 @@
 
 #include "backends/bullet_physics.h"
 #include "content/world.h"
+#include "customisation/ride_height.h"
 #include "platform/follow_camera.h"
 #include "platform/vehicle.h"
 #include "platform/ui.h"
@@ -299,6 +300,28 @@ TEST_F(Driving, TheWayPointerPointsToTheGasStationAndHidesThere) {
   gc().RestarGame();
   rt.Advance(0.5);
   EXPECT_FALSE(Obj("wayPointer/arrow").activeInHierarchy()) << "not in the garage";
+}
+
+// On the road, the biggest rim at the lowest suspension: the physics keeps its own wheel, and the
+// drawn tyres stand on the road, not in it, under a body that still comes down over them.
+TEST_F(Driving, TheBiggestRimsAtTheLowestSuspensionStandOnTheRoad) {
+  gc().sizeWheelSaveiro = 1.25f;
+  gc().suspAltSaveiro = -0.5f;
+  DriveController& d = Start(180, 230);
+  rt.Advance(2.5);  // the appliers run at 2 s
+  auto* ride = d.gameObject().GetComponent<RideHeight>();
+  ASSERT_NE(ride, nullptr);
+  EXPECT_GT(ride->tyreRadius, d.params.wheelRadius + 0.03f) << "a bigger tyre than the physics wheel";
+  EXPECT_LT(ride->drop, -0.02f);
+  const float ground = 0;
+  for (const Transform* w : d.wheelVisuals) {
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->position().y - ride->tyreRadius, ground, 0.03f) << w->name();
+  }
+  Input().throttle = 1;
+  rt.Advance(3);
+  Input() = {};
+  for (const Transform* w : d.wheelVisuals) EXPECT_NEAR(w->position().y - ride->tyreRadius, ground, 0.04f) << w->name();
 }
 
 }  // namespace
