@@ -18,7 +18,7 @@ class WayPointer final : public Behaviour {
   float arrivedWithin = 16;      // m from the station's centre
   float viewDistance = 2;        // m in front of the camera
   // Where on the screen, as shares of half the view's width (+ to the left) and height (+ up).
-  float screenLeft = 0.66f, screenUp = 0.5f;
+  float screenLeft = 0.72f, screenUp = 0.62f;
   float aspect = 16.0f / 9.0f;   // of the view it is laid out for (the 1280 × 720 canvas)
   // Read by the dump: degrees from the view's straight ahead to the station (+ to the left), and
   // metres from the player's truck to the station.
