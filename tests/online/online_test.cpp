@@ -257,6 +257,35 @@ TEST_F(Online, FourPlayersSpawnApartNearTheSpawnPointAndTheOwnTagStaysOutOfTheMi
   }
 }
 
+// Bia leaves a room of three and Davi comes: Davi is third in the room's order, where Caio's truck
+// stands, and takes the next free place instead.
+TEST_F(Online, APlayerWhosePlaceIsTakenStartsOnTheNextFreeOne) {
+  const char* names[] = {"Ana", "Bia", "Caio"};
+  std::vector<Game*> g;
+  for (int i = 0; i < 3; ++i) g.push_back(&AddGame(names[i], 40 + static_cast<uint64_t>(i)));
+  Run(0.2);
+  for (Game* p : g) {
+    GoOnline(*p);
+    Run(1.5);
+  }
+  With(*g[1], [](GameController& gc) { gc.RestarGame(); });
+  Run(1);
+  Game& davi = AddGame("Davi", 50);
+  Run(0.2);
+  GoOnline(davi);
+  Run(2);
+  ASSERT_NE(davi.gc->myCar, nullptr);
+  const Vec3 at = davi.gc->myCar->transform().position();
+  EXPECT_LT((at - davi.Obj("spawnerCarPosition").transform().position()).Length(), 12.0f);
+  size_t others = 0;
+  for (const NetworkView* t : Trucks(davi)) {
+    if (t->isMine) continue;
+    ++others;
+    EXPECT_GT((t->transform().position() - at).Length(), 3.4f) << t->gameObject().name;
+  }
+  EXPECT_EQ(others, 2u) << "Ana's and Caio's";
+}
+
 TEST_F(Online, NameTagsTurnWithTheCameraAndThePushToTalkButtonColours) {
   Game& ana = AddGame("Ana", 7);
   Run(0.2);
