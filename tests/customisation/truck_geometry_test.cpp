@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@
 #include "support/truck_fixture.h"
 
 namespace pg {
-namespace {
+// A namespace of its own: the folder's tests are compiled together.
+namespace truck_geometry {
 
 using testing::GarageTest;
 
@@ -29,26 +32,36 @@ struct Box3 {
   }
 };
 
-// A drawn mesh in world space: its triangles.
 struct Triangle {
   Vec3 a, b, c;
   Box3 bounds;
 };
-std::vector<Triangle> WorldTriangles(const Mesh& mesh, const Transform& t) {
-  std::vector<Triangle> out;
-  for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-    Triangle tri{t.TransformPoint(mesh.vertices[mesh.indices[i]].position),
-                 t.TransformPoint(mesh.vertices[mesh.indices[i + 1]].position),
-                 t.TransformPoint(mesh.vertices[mesh.indices[i + 2]].position),
-                 {}};
-    tri.bounds = {{std::min({tri.a.x, tri.b.x, tri.c.x}), std::min({tri.a.y, tri.b.y, tri.c.y}),
-                   std::min({tri.a.z, tri.b.z, tri.c.z})},
-                  {std::max({tri.a.x, tri.b.x, tri.c.x}), std::max({tri.a.y, tri.b.y, tri.c.y}),
-                   std::max({tri.a.z, tri.b.z, tri.c.z})}};
-    out.push_back(tri);
+Box3 BoundsOf(std::initializer_list<Vec3> points) {
+  Box3 b{*points.begin(), *points.begin()};
+  for (Vec3 p : points) {
+    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
   }
+  return b;
+}
+std::vector<Vec3> Corners(const Box3& b) {
+  std::vector<Vec3> out;
+  for (int i = 0; i < 8; ++i) out.push_back({i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z});
   return out;
 }
+// World point to the frame of `t` (no shear in a truck's transforms).
+Vec3 ToLocal(const Transform& t, Vec3 world) {
+  const Vec3 s = t.lossyScale();
+  const Vec3 d = t.rotation().Inverse() * (world - t.position());
+  return {d.x / s.x, d.y / s.y, d.z / s.z};
+}
+
+// A drawn part of the truck: where it stands, and its mesh's triangles in its own frame.
+struct DrawnPart {
+  const Transform* t;
+  const std::vector<Triangle>* local;
+  Box3 localBounds;
+};
 
 // A tyre: a solid cylinder about its wheel's axle (the wheel model's x), of the model's own radius
 // and width as drawn.
@@ -56,13 +69,13 @@ struct Tyre {
   const Transform* model;
   float radius, halfWidth;  // in the model's frame
   Box3 bounds;              // in the world
+  Quat toModel;             // the model's world pose, undone
+  Vec3 at, scale;
   bool Holds(Vec3 world) const {
-    // Into the model's frame: undo its world rotation and scale.
-    const Vec3 s = model->lossyScale();
-    const Vec3 d = model->rotation().Inverse() * (world - model->position());
-    const Vec3 p{d.x / s.x, d.y / s.y, d.z / s.z};
+    const Vec3 d = toModel * (world - at);
+    const Vec3 p{d.x / scale.x, d.y / scale.y, d.z / scale.z};
     // 1 mm of slack: a surface that touches the tyre does not cut it.
-    const float slack = 0.001f / s.y;
+    const float slack = 0.001f / scale.y;
     return std::fabs(p.x) < halfWidth - slack && p.y * p.y + p.z * p.z < (radius - slack) * (radius - slack);
   }
 };
@@ -82,28 +95,69 @@ bool Cuts(const Triangle& t, const Tyre& tyre) {
 
 class TruckGeometry : public GarageTest {
  protected:
+  std::map<std::string, std::vector<Triangle>> triangles_;
   const Mesh& MeshOf(const Renderer& r) {
     const Mesh* m = rt.resources().FindMesh(r.mesh);
     if (!m) throw std::runtime_error("no mesh " + r.mesh);
     return *m;
   }
+  // The mesh's triangles in its own frame, made once per mesh.
+  const std::vector<Triangle>& LocalTriangles(const Renderer& r) {
+    auto [it, fresh] = triangles_.try_emplace(r.mesh);
+    if (fresh) {
+      const Mesh& mesh = MeshOf(r);
+      for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const Vec3 a = mesh.vertices[mesh.indices[i]].position, b = mesh.vertices[mesh.indices[i + 1]].position,
+                   c = mesh.vertices[mesh.indices[i + 2]].position;
+        it->second.push_back({a, b, c, BoundsOf({a, b, c})});
+      }
+    }
+    return it->second;
+  }
   // What must stay clear of the tyres: the body and everything on it (bed cover, decals, speaker
   // boxes, interior), as they stand now.
-  std::vector<Triangle> Body(GameObject& truck) {
-    std::vector<Triangle> out;
+  std::vector<DrawnPart> Body(GameObject& truck) {
+    std::vector<DrawnPart> out;
     for (Renderer* r : truck.GetComponentsInChildren<Renderer>()) {
       if (!r->gameObject().activeInHierarchy() || r->mesh.starts_with("wheel.")) continue;
-      const std::vector<Triangle> t = WorldTriangles(MeshOf(*r), r->transform());
-      out.insert(out.end(), t.begin(), t.end());
+      const std::vector<Triangle>& t = LocalTriangles(*r);
+      if (t.empty()) continue;
+      Box3 b = t.front().bounds;
+      for (const Triangle& q : t) b = BoundsOf({b.min, b.max, q.bounds.min, q.bounds.max});
+      out.push_back({&r->transform(), &t, b});
     }
     return out;
+  }
+  // The lowest point of a part in the world (its bounds' corners: exact for an upright part).
+  static float Lowest(const DrawnPart& p) {
+    float y = 1e9f;
+    for (Vec3 c : Corners(p.localBounds)) y = std::min(y, p.t->TransformPoint(c).y);
+    return y;
+  }
+  // Triangles of the part inside the tyre.
+  static size_t CutsOf(const DrawnPart& p, const Tyre& tyre) {
+    const std::vector<Vec3> corners = Corners(tyre.bounds);
+    Box3 near{ToLocal(*p.t, corners[0]), ToLocal(*p.t, corners[0])};
+    for (Vec3 c : corners) {
+      const Vec3 l = ToLocal(*p.t, c);
+      near = BoundsOf({near.min, near.max, l});
+    }
+    if (!near.Overlaps(p.localBounds)) return 0;
+    size_t cuts = 0;
+    for (const Triangle& q : *p.local) {
+      if (!near.Overlaps(q.bounds)) continue;
+      const Vec3 a = p.t->TransformPoint(q.a), b = p.t->TransformPoint(q.b), c = p.t->TransformPoint(q.c);
+      if (Cuts({a, b, c, {}}, tyre)) ++cuts;
+    }
+    return cuts;
   }
   std::vector<Tyre> Tyres(GameObject& truck) {
     std::vector<Tyre> out;
     for (Renderer* r : truck.GetComponentsInChildren<Renderer>()) {
       if (!r->gameObject().activeInHierarchy() || !r->mesh.starts_with("wheel.")) continue;
       const Mesh& m = MeshOf(*r);
-      Tyre t{&r->transform(), 0, 0, {}};
+      Tyre t{&r->transform(), 0, 0, {}, r->transform().rotation().Inverse(), r->transform().position(),
+             r->transform().lossyScale()};
       for (const MeshVertex& v : m.vertices) {
         t.radius = std::max(t.radius, std::hypot(v.position.y, v.position.z));
         t.halfWidth = std::max(t.halfWidth, std::fabs(v.position.x));
@@ -155,9 +209,9 @@ TEST_F(TruckGeometry, AtEveryReachableHeightAndRimSizeNoTyreCutsTheBodyAndNothin
                      std::to_string(model));
         while (gc().wheelIndex < model) gc().SelectWheel(1);
         rt.Advance(1.0 / 60);
-        const std::vector<Triangle> body = Body(car);
+        const std::vector<DrawnPart> body = Body(car);
         float bodyLowest = 1e9f;
-        for (const Triangle& t : body) bodyLowest = std::min(bodyLowest, t.bounds.min.y);
+        for (const DrawnPart& part : body) bodyLowest = std::min(bodyLowest, Lowest(part));
         EXPECT_GE(bodyLowest, floor + 0.01f) << "the body stays over the floor";
         const std::vector<Tyre> tyres = Tyres(car);
         ASSERT_EQ(tyres.size(), 4u);
@@ -165,8 +219,7 @@ TEST_F(TruckGeometry, AtEveryReachableHeightAndRimSizeNoTyreCutsTheBodyAndNothin
           EXPECT_GE(tyre.bounds.min.y, floor - 0.002f) << "the tyre is not in the floor";
           EXPECT_LE(tyre.bounds.min.y, floor + 0.002f) << "the tyre stands on the floor";
           size_t cuts = 0;
-          for (const Triangle& t : body)
-            if (t.bounds.Overlaps(tyre.bounds) && Cuts(t, tyre)) ++cuts;
+          for (const DrawnPart& part : body) cuts += CutsOf(part, tyre);
           EXPECT_EQ(cuts, 0u) << "triangles of the body inside the tyre at " << tyre.model->position().z;
         }
       }
@@ -194,5 +247,5 @@ TEST_F(TruckGeometry, AtEveryReachableHeightAndRimSizeNoTyreCutsTheBodyAndNothin
   }
 }
 
-}  // namespace
+}  // namespace truck_geometry
 }  // namespace pg
