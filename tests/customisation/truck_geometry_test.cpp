@@ -80,17 +80,16 @@ struct Tyre {
   }
 };
 
-// Whether any point of the triangle lies inside the tyre: points on a grid over the triangle, no
-// further apart than 1.5 cm.
-bool Cuts(const Triangle& t, const Tyre& tyre) {
-  const float longest = std::max({(t.b - t.a).Length(), (t.c - t.b).Length(), (t.a - t.c).Length()});
-  const int n = std::max(1, static_cast<int>(std::ceil(longest / 0.015f)));
-  for (int i = 0; i <= n; ++i)
-    for (int j = 0; i + j <= n; ++j) {
-      const float u = static_cast<float>(i) / static_cast<float>(n), v = static_cast<float>(j) / static_cast<float>(n);
-      if (tyre.Holds(t.a + (t.b - t.a) * u + (t.c - t.a) * v)) return true;
-    }
-  return false;
+// Whether any point of the triangle lies inside the tyre: the triangle is cut in four again and
+// again where it passes through the tyre's bounds, down to pieces of 1.5 cm, whose corners and
+// middles are tried.
+bool Cuts(Vec3 a, Vec3 b, Vec3 c, const Tyre& tyre) {
+  if (!BoundsOf({a, b, c}).Overlaps(tyre.bounds)) return false;
+  const float longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+  if (longest <= 0.015f)
+    return tyre.Holds(a) || tyre.Holds(b) || tyre.Holds(c) || tyre.Holds((a + b + c) * (1.0f / 3));
+  const Vec3 ab = (a + b) * 0.5f, bc = (b + c) * 0.5f, ca = (c + a) * 0.5f;
+  return Cuts(a, ab, ca, tyre) || Cuts(ab, b, bc, tyre) || Cuts(ca, bc, c, tyre) || Cuts(ab, bc, ca, tyre);
 }
 
 class TruckGeometry : public GarageTest {
@@ -147,7 +146,7 @@ class TruckGeometry : public GarageTest {
     for (const Triangle& q : *p.local) {
       if (!near.Overlaps(q.bounds)) continue;
       const Vec3 a = p.t->TransformPoint(q.a), b = p.t->TransformPoint(q.b), c = p.t->TransformPoint(q.c);
-      if (Cuts({a, b, c, {}}, tyre)) ++cuts;
+      if (Cuts(a, b, c, tyre)) ++cuts;
     }
     return cuts;
   }
@@ -162,13 +161,13 @@ class TruckGeometry : public GarageTest {
         t.radius = std::max(t.radius, std::hypot(v.position.y, v.position.z));
         t.halfWidth = std::max(t.halfWidth, std::fabs(v.position.x));
       }
-      bool first = true;
-      for (const MeshVertex& v : m.vertices) {
-        const Vec3 w = r->transform().TransformPoint(v.position);
-        if (first) t.bounds = {w, w};
-        first = false;
-        t.bounds.min = {std::min(t.bounds.min.x, w.x), std::min(t.bounds.min.y, w.y), std::min(t.bounds.min.z, w.z)};
-        t.bounds.max = {std::max(t.bounds.max.x, w.x), std::max(t.bounds.max.y, w.y), std::max(t.bounds.max.z, w.z)};
+      // In the world: the bounds of the box round the cylinder (exact for an unturned wheel).
+      const Box3 local{{-t.halfWidth, -t.radius, -t.radius}, {t.halfWidth, t.radius, t.radius}};
+      const std::vector<Vec3> corners = Corners(local);
+      t.bounds = {r->transform().TransformPoint(corners[0]), r->transform().TransformPoint(corners[0])};
+      for (Vec3 c : corners) {
+        const Vec3 w = r->transform().TransformPoint(c);
+        t.bounds = BoundsOf({t.bounds.min, t.bounds.max, w});
       }
       out.push_back(t);
     }
@@ -208,7 +207,9 @@ TEST_F(TruckGeometry, AtEveryReachableHeightAndRimSizeNoTyreCutsTheBodyAndNothin
         SCOPED_TRACE("height " + std::to_string(height) + ", rim size " + std::to_string(size) + ", model " +
                      std::to_string(model));
         while (gc().wheelIndex < model) gc().SelectWheel(1);
-        rt.Advance(1.0 / 60);
+        // What the next frame's LateUpdate does for the model shown (a whole frame per model and
+        // combination would make this test slow for nothing).
+        ride->LateUpdate();
         const std::vector<DrawnPart> body = Body(car);
         float bodyLowest = 1e9f;
         for (const DrawnPart& part : body) bodyLowest = std::min(bodyLowest, Lowest(part));
