@@ -21,4 +21,7 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices services);
 // choose-song: a file chosen in the music picker.
 void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
 
+// summary: the truck on show and the drive, in a line or two for a person to read.
+void InstallSummaryCommands(ScenarioRunner& runner, AppServices services);
+
 }  // namespace pg

@@ -69,6 +69,7 @@ void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallNetworkCommands(runner, services);
   InstallWindowCommands(runner, services);
   InstallMusicCommands(runner, services);
+  InstallSummaryCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {

@@ -44,6 +44,7 @@ mkdir -p "$work/empty" "$work/home"
    "$dest/usr/bin/pickup-garage" --headless --script "$dest/usr/share/pickup-garage/demo.pgs") > "$work/game.log" 2>&1 ||
   { cat "$work/game.log"; fail "the installed game did not play the demo"; }
 grep -q '^{"time":' "$work/game.log" || { cat "$work/game.log"; fail "the demo printed no dump"; }
+grep -q 'driving the Saveiro at [1-9]' "$work/game.log" || { cat "$work/game.log"; fail "the demo's summary has no drive"; }
 [ -f "$work/home/.local/share/pickup-garage/settings.db" ] || fail "no save file in the default data folder"
 
 # The server as its unit runs it: the program and the flags of the flags file (on a free loopback

@@ -42,7 +42,11 @@ GameRun RunGame(const std::vector<std::string>& args, const std::string& env) {
   std::string cmd = env.empty() ? "" : env + " ";
   cmd += ShellQuote(PG_GAME_BINARY);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);
-  cmd += " 2>&1";
+  return RunShell(cmd);
+}
+
+GameRun RunShell(const std::string& command) {
+  const std::string cmd = command + " 2>&1";
   GameRun run;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {

@@ -37,6 +37,8 @@ struct GameRun {
 // The text between single quotes for a POSIX shell.
 std::string ShellQuote(const std::string& text);
 
+// Runs a shell command to its end, with its standard error in the output.
+GameRun RunShell(const std::string& command);
 // Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end.
 GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {});
 // Writes `script` to `file`, then runs `--headless --profile PROFILE --script FILE` and `extra`.
