@@ -10,13 +10,13 @@
 #include "app/commands.h"
 #include "app/online_service.h"
 #include "app/scenario.h"
+#include "frontend/sdl_audio_decoder.h"
 #include "frontend/window_app.h"
 #include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
 #include "platform/vehicle.h"
 #include "backends/data_folder.h"
 #include "backends/sqlite_settings.h"
-#include "backends/wav_decoder.h"
 #include "content/scene.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -101,8 +101,9 @@ int RunGame(const AppOptions& options) {
   runtime.Provide<vehicle::VehiclePhysics>(physics.get());
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
-  WavDecoder wavDecoder;
-  runtime.Provide<AudioDecoder>(&wavDecoder);
+  // One song decoder for every run: the window's mixer, or one of its own on SDL's dummy driver.
+  SdlMixerDecoder songDecoder;
+  runtime.Provide<AudioDecoder>(&songDecoder);
   // The ads network's clock follows game time, so scripted runs are the same every time. The
   // network is polled once a frame; while it is in use, a headless run keeps game time in step
   // with the wall clock, so that games on one server meet.
