@@ -46,8 +46,8 @@ std::string SongFile() {
   return song.path.string();
 }
 
-// The song decoder as a headless run has it: its own mixer on SDL's dummy driver, opened at the
-// first song (outside the timing).
+// The song decoder as a headless run has it: a mixer of its own on SDL's dummy driver, opened and
+// closed around each decode (inside the timing).
 void BM_SongDecode(benchmark::State& state) {
   pg::SdlMixerDecoder decoder;
   if (!decoder.Decode(SongFile())) {

@@ -23,5 +23,7 @@ void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
 
 // summary: the truck on show and the drive, in a line or two for a person to read.
 void InstallSummaryCommands(ScenarioRunner& runner, AppServices services);
+// talk on|off and the `voice` section of dump: the push-to-talk button and what the voice chat did.
+void InstallVoiceCommands(ScenarioRunner& runner, AppServices services);
 
 }  // namespace pg

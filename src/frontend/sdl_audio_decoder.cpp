@@ -35,37 +35,48 @@ SDL_RWops* OpenRegularFile(const std::string& path, size_t limit) {
   return rw;
 }
 
-}  // namespace
-
-SdlMixerDecoder::~SdlMixerDecoder() {
-  if (!ownMixer_) return;
-  Mix_CloseAudio();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  // The last one out frees SDL's own globals too.
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
-
-bool SdlMixerDecoder::OpenOwnMixer() {
-  // The dummy driver whatever SDL_AUDIODRIVER says: this mixer only decodes. The hint is read when
-  // the subsystem starts and given back to the environment's right after.
-  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-  if (!started) return false;
-  // The format the window's sound opens with (SdlAudio), so a song decodes the same in both.
-  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
+// A mixer of the decoder's own, on SDL's dummy driver whatever SDL_AUDIODRIVER says (it only
+// decodes), for the length of one decode: the window's sound, opened later, gets the real device.
+// The hint is read when the subsystem starts and given back to the environment's right after.
+class OwnMixer {
+ public:
+  OwnMixer() {
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (!started) return;
+    // The format the window's sound opens with (SdlAudio), so a song decodes the same in both; a
+    // short buffer, because closing waits for the dummy device's thread to wake from one.
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 256) != 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return;
+    }
+    open_ = true;
   }
-  ownMixer_ = true;
-  return true;
-}
+  ~OwnMixer() {
+    if (!open_) return;
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The last one out frees SDL's own globals too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+  OwnMixer(const OwnMixer&) = delete;
+  OwnMixer& operator=(const OwnMixer&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace
 
 std::optional<AudioClip> SdlMixerDecoder::Decode(const std::string& path) {
   int rate = 0, channels = 0;
   Uint16 format = 0;
+  std::optional<OwnMixer> own;
   bool open = Mix_QuerySpec(&rate, &format, &channels) != 0;
-  if (!open && !ownMixer_ && OpenOwnMixer()) open = Mix_QuerySpec(&rate, &format, &channels) != 0;
+  ownMixer_ = !open;
+  if (!open) open = own.emplace().open() && Mix_QuerySpec(&rate, &format, &channels) != 0;
   if (!open || format != AUDIO_S16SYS || channels <= 0) return std::nullopt;
   // The stream is closed here: SDL_mixer 2.6 does not free the stream it was handed when the file
   // is in no format it knows.

@@ -3,8 +3,9 @@
 // and flac, whatever the mixer's decoders read, become the game's mono float clips at the mixer's
 // rate. It is the one song decoder of every run, so a file that plays in the window loads the same
 // headless: it uses the mixer the window's sound opened, and when there is none (a headless run, a
-// window without a sound card) it opens one itself at the first song, on SDL's dummy audio driver,
-// which needs no sound card and plays nothing.
+// window without a sound card, a --mic file read before the window opens) it opens one itself for
+// the length of the decode, on SDL's dummy audio driver, which needs no sound card and plays
+// nothing.
 //
 // Only regular files are read (a pipe or a device is refused without waiting on it), at most
 // kMaxFileBytes of them, and a song longer than kMaxSamples gives no clip.
@@ -20,18 +21,12 @@ class SdlMixerDecoder final : public AudioDecoder {
   // Mono samples of a clip: 256 MiB of floats, about 25 minutes at 44.1 kHz.
   static constexpr size_t kMaxSamples = size_t{1} << 26;
 
-  SdlMixerDecoder() = default;
-  ~SdlMixerDecoder() override;  // closes the mixer it opened, if it did
-  SdlMixerDecoder(const SdlMixerDecoder&) = delete;
-  SdlMixerDecoder& operator=(const SdlMixerDecoder&) = delete;
-
   std::optional<AudioClip> Decode(const std::string& path) override;
 
-  // Whether this decoder opened a mixer of its own (on the dummy driver).
-  bool ownsMixer() const { return ownMixer_; }
+  // Whether the last Decode opened a mixer of its own (on the dummy driver).
+  bool usedOwnMixer() const { return ownMixer_; }
 
  private:
-  bool OpenOwnMixer();
   bool ownMixer_ = false;
 };
 

@@ -39,8 +39,9 @@ std::string ShellQuote(const std::string& text);
 
 // Runs a shell command to its end, with its standard error in the output.
 GameRun RunShell(const std::string& command);
-// Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end.
-GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {});
+// Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end,
+// with standard input from the file `input` when one is given.
+GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {}, const std::string& input = {});
 // Writes `script` to `file`, then runs `--headless --profile PROFILE --script FILE` and `extra`.
 GameRun RunScript(const std::filesystem::path& profile, const std::filesystem::path& file, const std::string& script,
                   const std::vector<std::string>& extra = {});

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <SDL_mixer.h>
+
 #include "frontend/sdl_audio.h"
 #include "frontend/sdl_audio_decoder.h"
 
@@ -54,7 +56,7 @@ TEST(SdlMixerDecoder, DecodesASongToAMonoClipAtTheMixersRate) {
   EXPECT_NEAR(clip->samples[clip->samples.size() / 2], 16000.0f / 32768 / 2, 0.01f);
   EXPECT_FALSE(decoder.Decode((dir / "broken.ogg").string()).has_value());
   EXPECT_FALSE(decoder.Decode((dir / "missing.wav").string()).has_value());
-  EXPECT_FALSE(decoder.ownsMixer()) << "the window's mixer is used";
+  EXPECT_FALSE(decoder.usedOwnMixer()) << "the window's mixer is used";
   std::filesystem::remove_all(dir);
 }
 
@@ -81,7 +83,8 @@ void WriteLevelWav(const std::filesystem::path& p, uint16_t format, uint16_t bit
 }
 
 // A headless run has no window's sound: the decoder opens a mixer of its own on the dummy driver,
-// whatever SDL_AUDIODRIVER names, and reads the formats the window reads.
+// whatever SDL_AUDIODRIVER names, reads the formats the window reads, and closes it again so that a
+// window's sound opened later gets the real device.
 TEST(SdlMixerDecoder, DecodesHeadlessWithAMixerOfItsOwn) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   const auto dir = std::filesystem::temp_directory_path() / ("pg-song-headless-" + std::to_string(::getpid()));
@@ -103,8 +106,9 @@ TEST(SdlMixerDecoder, DecodesHeadlessWithAMixerOfItsOwn) {
     EXPECT_EQ(clip->rate, 44100);
     EXPECT_NEAR(clip->length(), 0.1f, 0.005f);
     EXPECT_NEAR(clip->samples[clip->samples.size() / 2], c.level, 0.01);
+    EXPECT_TRUE(decoder.usedOwnMixer());
+    EXPECT_EQ(Mix_QuerySpec(nullptr, nullptr, nullptr), 0) << "and closed it again";
   }
-  EXPECT_TRUE(decoder.ownsMixer());
   unsetenv("SDL_AUDIODRIVER");
   std::filesystem::remove_all(dir);
 }
