@@ -2,10 +2,29 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 namespace pg::server {
+
+std::string BindAddressProblem(const std::string& bind) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, bind.c_str(), &v4) == 1) return {};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, bind.c_str(), &v6) == 1)
+    return "cannot bind UDP [" + bind + "]: IPv6 is not supported: the ENet library this server is built on (" +
+           std::to_string(ENET_VERSION_MAJOR) + "." + std::to_string(ENET_VERSION_MINOR) + "." +
+           std::to_string(ENET_VERSION_PATCH) + ") speaks IPv4 only; bind an IPv4 address (0.0.0.0 for all)";
+  return "not an IPv4 address: " + bind;
+}
 
 std::uint64_t MonotonicMs() {
   using namespace std::chrono;
@@ -23,6 +42,22 @@ std::string AddressText(const ENetAddress& a) {
   char ip[64] = "?";
   enet_address_get_host_ip(&a, ip, sizeof ip);
   return std::string(ip) + ":" + std::to_string(a.port);
+}
+
+// Why the system refuses to bind a UDP socket to `address`, in its own words ("address already in
+// use"), asked again with a socket of our own: ENet's host creation only says that it failed.
+std::string BindRefusal(const ENetAddress& address) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = address.host;  // ENet keeps it in network order
+  sin.sin_port = htons(address.port);
+  std::string why = "ENet could not set up the host";
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) why = std::strerror(errno);
+  ::close(fd);
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return why;
 }
 
 net::PeerId IdOf(const ENetPeer* peer) {
@@ -57,13 +92,14 @@ bool EnetServer::Start(std::string& error) {
   }
   ENetAddress address{};
   if (enet_address_set_host_ip(&address, options_.bind.c_str()) != 0) {
-    error = "bad bind address " + options_.bind;
+    error = BindAddressProblem(options_.bind);
+    if (error.empty()) error = "bad bind address " + options_.bind;
     return false;
   }
   address.port = options_.port;
   host_ = enet_host_create(&address, options_.maxPeers, net::kChannelCount, 0, 0);
   if (!host_) {
-    error = "cannot bind UDP " + options_.bind + ":" + std::to_string(options_.port);
+    error = "cannot bind UDP " + options_.bind + ":" + std::to_string(options_.port) + ": " + BindRefusal(address);
     return false;
   }
   host_->maximumPacketSize = options_.maxPacketBytes;

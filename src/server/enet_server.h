@@ -23,6 +23,10 @@ struct _ENetPeer;
 
 namespace pg::server {
 
+// Why `bind` cannot be the address to listen on (it is no IPv4 address, or an IPv6 one); empty
+// when it can.
+std::string BindAddressProblem(const std::string& bind);
+
 struct EnetServerOptions {
   std::string bind = "0.0.0.0";
   std::uint16_t port = net::kDefaultPort;  // 0: any free port
