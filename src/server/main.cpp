@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "platform/build_info.h"
+#include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
 #include "server/server_log.h"
@@ -56,8 +57,8 @@ The Debian package runs it as the systemd unit pickup-garage-server, with its fl
 
 // The start line: the version, where it listens and the value of every flag but --help.
 std::string StartLine(const CLI::App& app, const pg::server::EnetServer& transport, const std::string& bind) {
-  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " + bind + ":" +
-                     std::to_string(transport.port()) + "; limits:";
+  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " +
+                     pg::server::HostAndPort(bind, transport.port()) + "; limits:";
   bool first = true;
   for (const CLI::Option* opt : app.get_options()) {
     const std::string name = opt->get_single_name();
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
 
   app.add_option("--port", port, "UDP port to listen on; 0 takes a free port")->capture_default_str()
       ->check(CLI::Range(0, 65535));
-  app.add_option("--bind", net.bind, "IPv4 address to listen on (0.0.0.0: every interface)")->capture_default_str();
+  app.add_option("--bind", net.bind,
+                 "address to listen on: IPv4 (0.0.0.0: every interface) or IPv6 (:: takes IPv4 and IPv6 on every "
+                 "interface)")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once")->capture_default_str()
       ->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", net.maxPeersPerAddress,
@@ -141,7 +144,13 @@ int main(int argc, char** argv) {
     // --help and --version are no errors; a bad flag is one of usage: status 2, with the reason.
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (const std::string problem = pg::server::BindAddressProblem(net.bind); !problem.empty()) {
+  if (pg::server::IsIpv6Address(net.bind)) {
+    std::string why;
+    if (!pg::server::EnableIpv6(net.bind, &why)) {
+      std::cerr << "pickup-garage-server: --bind: " << why << '\n';
+      return 2;
+    }
+  } else if (const std::string problem = pg::server::BindAddressProblem(net.bind); !problem.empty()) {
     std::cerr << "pickup-garage-server: --bind: " << problem << '\n';
     return 2;
   }

@@ -17,6 +17,7 @@
 
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
+#include "server/enet_ipv6.h"
 #include "support/server_process.h"
 
 namespace pg {
@@ -182,10 +183,10 @@ TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
 // A bare ENet peer that speaks whatever the test makes it say.
 class RawPeer {
  public:
-  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000) {
+  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000, const char* server = "127.0.0.1") {
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
     ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
+    enet_address_set_host_ip(&a, server);
     a.port = static_cast<enet_uint16>(port);
     peer_ = enet_host_connect(host_, &a, 2, 0);
     enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
@@ -426,8 +427,8 @@ TEST(ServerBinary, BadFlagsExitWithStatusTwoAndTheReason) {
            {{"--port", "65536"}, "--port"},
            {{"--max-peers", "many"}, "--max-peers"},
            {{"--no-such-flag"}, "--no-such-flag"},
-           {{"--bind", "::"}, "--bind: cannot bind UDP [::]: IPv6 is not supported"},
-           {{"--bind", "localhost"}, "--bind: not an IPv4 address: localhost"},
+           {{"--bind", "fe80::1::2"}, "--bind: not an IPv4 or IPv6 address: fe80::1::2"},
+           {{"--bind", "localhost"}, "--bind: not an IPv4 or IPv6 address: localhost"},
        }) {
     testing::ServerProcess s;
     ASSERT_TRUE(s.Start(PG_SERVER_BINARY, c.args, /*withStderr=*/true));
@@ -493,6 +494,58 @@ TEST_F(LoggedServerProcessTest, TheLogIsTimedLevelledAndStaysValidUtf8) {
       << out;
   EXPECT_EQ(out.find("\n2000-01-01"), std::string::npos) << "a line forged by a nickname";
   EXPECT_TRUE(std::regex_search(log.back(), std::regex(" info shutting down$"))) << log.back();
+}
+
+// Whether this machine can bind the IPv6 loopback.
+bool HasIpv6Loopback() {
+  const int s = socket(AF_INET6, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// `--bind ::` takes IPv6 and IPv4 peers on one port, and the log names each by its own address;
+// `--bind ::1` takes the IPv6 loopback only.
+TEST(ServerBinary, BindsIpv6) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  std::string why;
+  ASSERT_TRUE(server::EnableIpv6("::", &why)) << why;  // this process's ENet clients reach IPv6 too
+
+  testing::ServerProcess both;
+  ASSERT_TRUE(both.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "::"}, true));
+  const auto port = both.WaitListening(kDeadline);
+  ASSERT_TRUE(port.has_value()) << both.output();
+  EXPECT_NE(both.output().find(" started on UDP [::]:" + std::to_string(*port) + "; limits: "), std::string::npos);
+  RawPeer v6(*port, 5000, "::1");
+  ASSERT_TRUE(v6.WaitConnected());
+  RawPeer v4(*port, 5000, "127.0.0.1");
+  ASSERT_TRUE(v4.WaitConnected());
+  EXPECT_TRUE(both.WaitFor(" info connected peer 1 ([::1]:", kDeadline)) << both.output();
+  EXPECT_TRUE(both.WaitFor(" info connected peer 2 (127.0.0.1:", kDeadline)) << both.output();
+  both.Signal(SIGTERM);  // every peer is told the server goes: traffic both ways
+  EXPECT_TRUE(v6.WaitGone());
+  EXPECT_TRUE(v4.WaitGone());
+  EXPECT_EQ(both.Wait(kDeadline), 0);
+
+  testing::ServerProcess only6;
+  ASSERT_TRUE(only6.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "::1"}, true));
+  const auto port6 = only6.WaitListening(kDeadline);
+  ASSERT_TRUE(port6.has_value()) << only6.output();
+  RawPeer ipv4(*port6, 500, "127.0.0.1");
+  EXPECT_FALSE(ipv4.WaitConnected());
+  RawPeer ipv6(*port6, 5000, "::1");
+  EXPECT_TRUE(ipv6.WaitConnected());
+  // The port in use, in IPv6 too, with the system's reason.
+  testing::ServerProcess second;
+  ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port6), "--bind", "::1"}, true));
+  EXPECT_EQ(second.Wait(kDeadline), 1);
+  EXPECT_NE(second.output().find("error cannot bind UDP [::1]:" + std::to_string(*port6) + ": address already in use"),
+            std::string::npos)
+      << second.output();
 }
 
 }  // namespace
