@@ -1,8 +1,9 @@
 // pickup-garage-server: the room server for online play.
 //
 // Prints "listening on PORT" (one port per host: "listening on 7777 7778") on standard output
-// once it takes connections, logs connections, rooms and rejections on standard error, and
-// prints its counters on standard output on SIGUSR1, and when it stops (SIGINT, SIGTERM).
+// once it takes connections, logs its start (the address, the ports and every limit),
+// connections, rooms and rejections on standard error with a time and a level, and prints its
+// counters on standard output on SIGUSR1, and when it stops (SIGINT, SIGTERM).
 //
 // One process may serve several ENet hosts, one per port, on one thread (--hosts, --ports):
 // ENet caps a host at 4,095 peers, so that a core, not the peer table, is the limit. Every host
@@ -15,8 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/build_info.h"
+#include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
+#include "server/server_log.h"
 
 namespace {
 
@@ -54,6 +58,43 @@ void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& r
             << counters.Format() << transport.Format() << std::flush;
 }
 
+constexpr const char* kFooter = R"(What it prints:
+  standard output  "listening on PORT" (a port a host) once it takes connections; the counters (connections,
+                   rooms, messages relayed, rejections by kind) on SIGUSR1 and when it stops
+  standard error   the log, a line an event: "TIME LEVEL TEXT", the time in UTC, the level info,
+                   warning (a peer refused, dropped or cut off) or error; the first line gives the
+                   version, the address, the ports and every limit in force
+Signals:
+  SIGUSR1          print the counters and serve on
+  SIGTERM, SIGINT  stop: every peer is disconnected, the counters are printed, exit status 0
+Exit status: 0 after a signal to stop; 1 when the port cannot be bound (the log says why);
+2 for a bad flag (the reason on standard error).
+The Debian package runs it as the systemd unit pickup-garage-server, with its flags in
+/etc/default/pickup-garage-server.)";
+
+// The start line: the version, where its hosts listen and the value of every flag but --help.
+std::string StartLine(const CLI::App& app, const std::vector<std::uint16_t>& ports, const std::string& bind) {
+  std::string where;
+  for (std::uint16_t p : ports) where += (where.empty() ? "" : " ") + pg::server::HostAndPort(bind, p);
+  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " + where + "; limits:";
+  bool first = true;
+  for (const CLI::Option* opt : app.get_options()) {
+    const std::string name = opt->get_single_name();
+    const bool shown = name == "port" || name == "ports" || name == "hosts" || name == "bind";  // in the addresses above
+    if (name == "help" || name == "version" || shown || opt->get_expected_min() == 0) continue;
+    std::string value;
+    if (opt->count() == 0) {
+      value = opt->get_default_str();
+      if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+    } else {
+      for (const std::string& r : opt->results()) value += (value.empty() ? "" : ",") + r;
+    }
+    line += (first ? " --" : ", --") + name + " " + (value.empty() ? "(none)" : value);
+    first = false;
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +112,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::Range(1, 64));
   app.add_option("--ports", ports, "the ports of the hosts, one host each (instead of --port and --hosts)")
       ->delimiter(',')->check(CLI::Range(0, 65535));
-  app.add_option("--bind", net.bind, "IPv4 address to listen on")->capture_default_str();
+  app.add_option("--bind", net.bind,
+                 "address to listen on: IPv4 (0.0.0.0: every interface) or IPv6 (:: takes IPv4 and IPv6 on every "
+                 "interface)")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
   app.add_option("--ping-interval-ms", net.pingIntervalMs, "a peer that acknowledged nothing this long is pinged")
@@ -124,19 +167,37 @@ int main(int argc, char** argv) {
   app.add_option("--allowed-templates", limits.allowedTemplates,
                  "the only templates a peer may instantiate, separated by commas")
       ->delimiter(',')->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", pg::build::VersionLine("pickup-garage-server"));
+  app.footer(kFooter);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version are no errors; a bad flag is one of usage: status 2, with the reason.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (pg::server::IsIpv6Address(net.bind)) {
+    std::string why;
+    if (!pg::server::EnableIpv6(net.bind, &why)) {
+      std::cerr << "pickup-garage-server: --bind: " << why << '\n';
+      return 2;
+    }
+  } else if (const std::string problem = pg::server::BindAddressProblem(net.bind); !problem.empty()) {
+    std::cerr << "pickup-garage-server: --bind: " << problem << '\n';
+    return 2;
+  }
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
-  auto log = [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
+  using pg::server::LogLevel;
+  auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
   if (ports.empty())
     for (int i = 0; i < host_count; ++i) ports.push_back(port == 0 ? 0 : port + i);
   std::vector<std::unique_ptr<pg::server::EnetServer>> hosts;
   std::vector<std::unique_ptr<pg::server::RoomServer>> rooms;
   std::vector<pg::server::EnetServer*> serve;
-  std::string listening;
+  std::vector<std::uint16_t> bound;
   for (int p : ports) {
     if (p > 65535) {
-      std::cerr << "pickup-garage-server: port " << p << " out of range\n";
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, "port " + std::to_string(p) + " out of range");
       return 1;
     }
     net.port = static_cast<std::uint16_t>(p);
@@ -145,13 +206,16 @@ int main(int argc, char** argv) {
     host->Attach(*room);
     std::string error;
     if (!host->Start(error)) {
-      std::cerr << "pickup-garage-server: " << error << '\n';
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
       return 1;
     }
     serve.push_back(host.get());
-    listening += (listening.empty() ? "" : " ") + std::to_string(host->port());
+    bound.push_back(host->port());
   }
   InstallSignals();
+  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, bound, net.bind));
+  std::string listening;
+  for (std::uint16_t p : bound) listening += (listening.empty() ? "" : " ") + std::to_string(p);
   std::cout << "listening on " << listening << '\n' << std::flush;
 
   while (!g_stop) {
@@ -161,7 +225,7 @@ int main(int argc, char** argv) {
       PrintCounters(rooms, hosts);
     }
   }
-  std::cerr << "shutting down\n";
+  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
   for (auto& host : hosts) host->Shutdown();
   PrintCounters(rooms, hosts);
   return 0;

@@ -20,10 +20,11 @@ std::uint64_t NowMs() {
 }
 }  // namespace
 
-RawPeer::RawPeer(int port, enet_uint32 connect_timeout_ms, bool with_cookie) : connectTimeoutMs_(connect_timeout_ms) {
+RawPeer::RawPeer(int port, enet_uint32 connect_timeout_ms, const char* server, bool with_cookie)
+    : connectTimeoutMs_(connect_timeout_ms), startedMs_(NowMs()) {
   host_ = enet_host_create(nullptr, 1, 2, 0, 0);
   ENetAddress a{};
-  enet_address_set_host_ip(&a, "127.0.0.1");
+  enet_address_set_host_ip(&a, server);
   a.port = static_cast<enet_uint16>(port);
   if (with_cookie) {
     connect_.Begin(host_, a.host, a.port, 2, NowMs());
@@ -42,6 +43,11 @@ void RawPeer::Service(int ms) {
   ENetEvent e;
   auto service = [&](int wait) {
     if (!peer_) {
+      // A server that never answers the cookie request is given up as an unanswered connect is.
+      if (NowMs() - startedMs_ > connectTimeoutMs_) {
+        gone = true;
+        return 0;
+      }
       const int r = connect_.Service(&e, static_cast<enet_uint32>(wait), NowMs());
       if (connect_.peer()) {
         peer_ = connect_.peer();

@@ -16,8 +16,9 @@ namespace pg::testing {
 
 class RawPeer {
  public:
-  // Connects to 127.0.0.1:port; `with_cookie` false connects as a client older than the cookie.
-  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000, bool with_cookie = true);
+  // Connects to server:port; `with_cookie` false connects as a client older than the cookie.
+  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000, const char* server = "127.0.0.1",
+                   bool with_cookie = true);
   ~RawPeer();
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
@@ -35,6 +36,7 @@ class RawPeer {
   ENetPeer* peer_ = nullptr;
   EnetCookieConnect connect_;
   enet_uint32 connectTimeoutMs_;
+  std::uint64_t startedMs_;
   bool connected_ = false;
 };
 
