@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/build_info.h"
@@ -188,7 +189,6 @@ int main(int argc, char** argv) {
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
   using pg::server::LogLevel;
-  auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
   if (ports.empty())
     for (int i = 0; i < host_count; ++i) ports.push_back(port == 0 ? 0 : port + i);
   std::vector<std::unique_ptr<pg::server::EnetServer>> hosts;
@@ -201,14 +201,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     net.port = static_cast<std::uint16_t>(p);
-    auto& host = hosts.emplace_back(std::make_unique<pg::server::EnetServer>(net, log));
-    auto& room = rooms.emplace_back(std::make_unique<pg::server::RoomServer>(*host, limits, log));
+    // With several hosts a line says whose it is ("port 7778: connected peer 1 (...)"): every host
+    // numbers its peers from 1.
+    auto prefix = std::make_shared<std::string>();
+    auto host_log = [prefix](std::string_view line) {
+      pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), *prefix + std::string(line));
+    };
+    auto& host = hosts.emplace_back(std::make_unique<pg::server::EnetServer>(net, host_log));
+    auto& room = rooms.emplace_back(std::make_unique<pg::server::RoomServer>(*host, limits, host_log));
     host->Attach(*room);
     std::string error;
     if (!host->Start(error)) {
       pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
       return 1;
     }
+    if (ports.size() > 1) *prefix = "port " + std::to_string(host->port()) + ": ";
     serve.push_back(host.get());
     bound.push_back(host->port());
   }

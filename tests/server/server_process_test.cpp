@@ -618,7 +618,10 @@ TEST_F(FloodTest, HalfOpenConnectsFromSixtyFourAddressesLockNobodyOut) {
 
 class TwoHostTest : public ServerProcessTest {
  protected:
-  TwoHostTest() { args.insert(args.end(), {"--hosts", "2"}); }
+  TwoHostTest() {
+    args.insert(args.end(), {"--hosts", "2"});
+    withLog = true;
+  }
   // The second port of the "listening on P1 P2" line.
   int SecondPort() {
     const std::string& out = server.output();
@@ -659,6 +662,9 @@ TEST_F(TwoHostTest, EachHostHasRoomsOfItsOwnAndRelaysOnItsOwnPort) {
   ASSERT_TRUE(server.WaitFor("datagrams_out", kDeadline));
   EXPECT_EQ(Counter("rooms_created"), 2);
   EXPECT_EQ(Counter("peers_connected"), 3);
+  // Each host numbers its peers from 1: the log says which host a line is about.
+  EXPECT_NE(server.output().find(" info port " + std::to_string(port) + ": connected peer 1 "), std::string::npos);
+  EXPECT_NE(server.output().find(" info port " + std::to_string(other) + ": connected peer 2 "), std::string::npos);
 }
 
 }  // namespace
