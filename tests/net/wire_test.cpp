@@ -50,6 +50,9 @@ std::vector<Message> EveryMessage() {
       joined,
       PlayerList{{{1, "Ana"}, {4, "Bia"}}},
       PlayerLeft{4},
+      JoinRoom{"555", ""},
+      JoinRoom{"555", std::string("\0\xff ticket", 9)},
+      Redirect{"10.0.0.2:7777", "555", std::string("\x01\x02", 2)},
   };
 }
 
