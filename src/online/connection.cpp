@@ -1,5 +1,5 @@
 // Connection and room joining: a name for the player, the connection to the room server, and a
-// room, random or new. Every step is shown in the status label.
+// room, random or new, or a friend's room by its number. Every step is shown in the status label.
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -9,6 +9,20 @@
 namespace pg {
 
 void GameController::IniciarModoMultiplayer() {
+  roomToJoin.reset();
+  StartOnline();
+}
+
+// The room-number button: online play as the online button starts it, into room N.
+void GameController::EntrarNaSala() {
+  std::string number = inputRoomNumber->text;
+  const auto first = number.find_first_not_of(" \t");
+  number = first == std::string::npos ? std::string() : number.substr(first, number.find_last_not_of(" \t") - first + 1);
+  roomToJoin = number;
+  StartOnline();
+}
+
+void GameController::StartOnline() {
   if (!myPlayerName.empty()) {
     FuncIniciarConexao();
     return;
@@ -47,7 +61,10 @@ void GameController::OnConnectedAndReady() {
 }
 
 void GameController::ConnectToRoom() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->JoinRandomRoom();
+  auto* mp = runtime().Service<Multiplayer>();
+  if (!mp) return;
+  if (roomToJoin) mp->JoinRoom(*roomToJoin);
+  else mp->JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
@@ -63,6 +80,16 @@ void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string
 void GameController::OnJoinedRoom() {
   statusInfo->text = "Conectado a Sala " + roomName.value_or("");
   Invoke("IniciarInstanciacao", 0.2f);
+}
+
+// Room N is not there or has no place: say so, and back to the garage's start menu, where the
+// player may try again or play.
+void GameController::OnJoinRoomFailed(std::int16_t code, const std::string& message) {
+  const std::string number = roomToJoin.value_or("");
+  statusInfo->text = code == netcode::kRoomFull ? "Sala " + number + " cheia" : "Sala " + number + " não encontrada";
+  Log("sala " + number + ": " + message);
+  loadingIndicator->SetActive(false);
+  if (auto* mp = runtime().Service<Multiplayer>()) mp->Disconnect();
 }
 
 // The game has no handler for these: the screen stays as it is; the log says why.

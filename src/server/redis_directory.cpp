@@ -1,6 +1,8 @@
 #include "server/redis_directory.h"
 
 #include <hiredis/hiredis.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -317,12 +319,14 @@ std::vector<RedisDirectory::Reply> RedisDirectory::Call(const std::vector<std::v
   NoteLatency(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - t0).count()));
   for (const Reply& r : replies) {
-    if (r.r->type == REDIS_REPLY_ERROR) {
-      // A replica after a fail-over (READONLY), a Redis still loading, a missing AUTH: all mean
-      // this connection is no good; connecting again asks the Sentinels anew.
-      Drop("Redis answered " + net::QuotedForLog(std::string_view(r.r->str, r.r->len)));
-      return {};
-    }
+    if (r.r->type != REDIS_REPLY_ERROR) continue;
+    const std::string_view text(r.r->str, r.r->len);
+    // A key of the wrong type is bad data: the caller ignores it and says so.
+    if (text.find("WRONGTYPE") != std::string_view::npos) continue;
+    // A replica after a fail-over (READONLY), a Redis still loading, a missing AUTH: all mean
+    // this connection is no good; connecting again asks the Sentinels anew.
+    Drop("Redis answered " + net::QuotedForLog(text));
+    return {};
   }
   return replies;
 }
@@ -498,7 +502,9 @@ void RedisDirectory::FindAny(const Op& op) {
   }
   const redisReply* list = names[0].r;
   if (list->type != REDIS_REPLY_ARRAY) {
-    Answer({op.request, DirectoryAnswer::Kind::kUnavailable, op.room, "the open-room set is not a set"});
+    ++badRecords_;
+    Emit(std::string(kOpenSet) + " is not a set; no open room can be found until it is deleted");
+    Answer({op.request, DirectoryAnswer::Kind::kNotFound, op.room, {}});
     return;
   }
   std::vector<std::string> candidates;
@@ -634,6 +640,12 @@ void RedisDirectory::Goodbye() {
 }
 
 void RedisDirectory::Run() {
+  // A write to a Redis that went away raises SIGPIPE in this thread; blocked here, the write
+  // fails with EPIPE instead of ending the process (whether or not the program ignores it).
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   std::uint32_t retryMs = options_.retryMinMs;
   auto nextConnect = SteadyClock::now();
   auto nextRefresh = SteadyClock::now();
