@@ -218,6 +218,38 @@ TEST_F(RedisDirectoryTest, ARedisThatHangsCountsAsUnreachable) {
   EXPECT_NE(a.dir.FormatCounters().find("directory_failures "), std::string::npos);
 }
 
+TEST(RedisSentinel, TheDirectoryFollowsTheMasterThroughAFailOver) {
+  testing::RedisProcess master, replica, sentinel;
+  ASSERT_TRUE(master.Start(/*tcp=*/true)) << master.error();
+  ASSERT_TRUE(replica.Start(true, {"--replicaof", "127.0.0.1", std::to_string(master.port())})) << replica.error();
+  ASSERT_TRUE(Eventually([&] {
+    return replica.Command({"INFO", "replication"}).value_or("").find("master_link_status:up") != std::string::npos;
+  }));
+  ASSERT_TRUE(sentinel.StartSentinel("garage", master.port())) << sentinel.error();
+  ASSERT_TRUE(Eventually([&] {
+    return sentinel.Command({"SENTINEL", "replicas", "garage"}).value_or("").find(std::to_string(replica.port())) !=
+           std::string::npos;
+  })) << "the Sentinel knows the replica";
+
+  Member a("sentinel://127.0.0.1:1," + std::string("127.0.0.1:") + std::to_string(sentinel.port()) + "/garage", "a");
+  EXPECT_EQ(a.Claim(Room("555", 1)).kind, Kind::kClaimed) << "the first Sentinel is down; the second answers";
+  EXPECT_TRUE(master.Command({"GET", "pg:room:555"}).has_value());
+
+  // The master dies; the Sentinel makes the replica the master, and the server finds it there
+  // and writes its room again.
+  master.Kill();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  bool moved = false;
+  while (!moved && std::chrono::steady_clock::now() < until) {
+    moved = a.dir.Connected() && a.Find("555").kind == Kind::kNotFound &&  // found as its own, not unavailable
+            replica.Command({"GET", "pg:room:555"}).has_value();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(moved) << "the directory did not follow the fail-over";
+  EXPECT_NE(replica.Command({"ROLE"}).value_or("").find("master"), std::string::npos);
+  EXPECT_EQ(a.Claim(Room("556", 1)).kind, Kind::kClaimed);
+}
+
 TEST(DirectoryTexts, RecordsReadBackOnlyWhenWellFormed) {
   const RoomRecord r{"555", "srv-1", "10.0.0.2:7777", 3, 4, true, false};
   std::string why;

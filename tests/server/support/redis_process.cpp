@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -51,7 +52,7 @@ RedisProcess::~RedisProcess() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-bool RedisProcess::Start(bool tcp) {
+bool RedisProcess::Start(bool tcp, std::vector<std::string> extra) {
   if (dir_.empty()) {
     char tmpl[] = "/tmp/pg-redis-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -65,6 +66,36 @@ bool RedisProcess::Start(bool tcp) {
   std::vector<std::string> args = {"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
                                     "--unixsocket", socket_, "--save", "", "--appendonly", "no",
                                     "--dir", dir_, "--logfile", dir_ + "/redis.log"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return Launch(std::move(args));
+}
+
+bool RedisProcess::StartSentinel(const std::string& master, int master_port) {
+  char tmpl[] = "/tmp/pg-sentinel-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    error_ = "no temporary folder";
+    return false;
+  }
+  dir_ = tmpl;
+  port_ = FreePort();
+  const std::string conf = dir_ + "/sentinel.conf";
+  {
+    FILE* f = fopen(conf.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f,
+                 "port %d\nbind 127.0.0.1\ndir %s\nlogfile %s/sentinel.log\n"
+                 "sentinel monitor %s 127.0.0.1 %d 1\nsentinel down-after-milliseconds %s 500\n"
+                 "sentinel failover-timeout %s 2000\n",
+                 port_, dir_.c_str(), dir_.c_str(), master.c_str(), master_port, master.c_str(), master.c_str());
+    fclose(f);
+  }
+  return Launch({"redis-server", conf, "--sentinel"});
+}
+
+bool RedisProcess::Launch(std::vector<std::string> args) {
+  // Redis closes clients' connections at times (a Sentinel's fail-over does); a test writing to
+  // such a connection gets an error back, not SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -80,7 +111,7 @@ bool RedisProcess::Start(bool tcp) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      error_ = "redis-server stopped at once; see " + dir_ + "/redis.log";
+      error_ = "redis-server stopped at once; see the log in " + dir_;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -116,7 +147,8 @@ void RedisProcess::Resume() {
 std::optional<std::string> RedisProcess::Command(const std::vector<std::string>& args) {
   if (!ctx_) {
     timeval tv{2, 0};
-    ctx_ = redisConnectUnixWithTimeout(socket_.c_str(), tv);
+    ctx_ = socket_.empty() ? redisConnectWithTimeout("127.0.0.1", port_, tv)
+                           : redisConnectUnixWithTimeout(socket_.c_str(), tv);
     if (!ctx_ || ctx_->err) {
       Close();
       return std::nullopt;

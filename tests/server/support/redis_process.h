@@ -19,8 +19,12 @@ class RedisProcess {
   RedisProcess(const RedisProcess&) = delete;
   RedisProcess& operator=(const RedisProcess&) = delete;
 
-  // Starts it and waits until it answers (false with the reason in error()).
-  bool Start(bool tcp = false);
+  // Starts it and waits until it answers (false with the reason in error()). `tcp` adds a free
+  // loopback port; `extra` goes on its command line (say {"--replicaof", "127.0.0.1", "6379"}).
+  bool Start(bool tcp = false, std::vector<std::string> extra = {});
+  // Starts a Sentinel instead (on a free loopback port, no socket) that watches the master of
+  // that name at 127.0.0.1:master_port and fails it over half a second after it goes quiet.
+  bool StartSentinel(const std::string& master, int master_port);
   // Stops it (SIGKILL: as a crash); Start() again brings it back on the same socket and port.
   void Kill();
   // Freezes and thaws the process (a Redis that answers nothing, yet keeps its connections).
@@ -38,6 +42,7 @@ class RedisProcess {
 
  private:
   void Close();
+  bool Launch(std::vector<std::string> args);
   std::string dir_;
   std::string socket_;
   int port_ = 0;
