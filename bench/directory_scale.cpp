@@ -1,6 +1,6 @@
 // Scale-out benchmark: k room-server processes (each on a core of its own) sharing one Redis
 // directory, and bot players in worker processes on the other cores. Every bot connects to one of
-// the servers (in turn), joins a random room through the directory (following redirects, or
+// the servers (picked at random), joins a random room through the directory (following redirects, or
 // making a room when none is open) and streams its truck's 16 values at 10 Hz; receivers measure
 // the relay latency from the send stamp. For each k the number of rooms grows step by step while
 // the p99 latency stays within the budget and enough states arrive; the last step that holds is
@@ -240,7 +240,7 @@ class Worker {
     std::size_t redirected = 0;
     const std::size_t first = bots_.size();
     bots_.resize(total);
-    constexpr std::size_t kInFlight = 4;
+    constexpr std::size_t kInFlight = 1;
     std::size_t next = first;
     const std::int64_t deadline = NowUs() + 120'000'000;
     for (;;) {
@@ -276,9 +276,15 @@ class Worker {
 
   void StartJoin(std::size_t i) {
     BotState& b = bots_[i];
-    const std::size_t global = i * static_cast<std::size_t>(workers_) + static_cast<std::size_t>(index_);
+    // Players come to any server; in turn would put every room's first player on the same
+    // server (four bots a room, four servers).
+    std::uint64_t h = (i * static_cast<std::uint64_t>(workers_) + static_cast<std::uint64_t>(index_) + 1) *
+                      0x9E3779B97F4A7C15ull;  // splitmix64's mix
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
     b.joinStartUs = NowUs();
-    Connect(i, "127.0.0.1", ports_[global % ports_.size()]);
+    Connect(i, "127.0.0.1", ports_[h % ports_.size()]);
   }
 
   void Connect(std::size_t i, const std::string& host, int port) {
@@ -672,8 +678,14 @@ int main(int argc, char** argv) {
       }
       std::sort(trials.begin(), trials.end(), [](const Step& a, const Step& b) { return a.p99 < b.p99; });
       const Step& step = trials[trials.size() / 2];
-      std::printf("    joins p50 %.1f ms, p99 %.1f ms; %zu of %zu through a redirect; the middle trial %s\n",
-                  join_ms.Percentile(50), join_ms.Percentile(99), redirected, joins, step.ok ? "holds" : "is over budget");
+      std::map<std::string, int> per_server;  // unnamed rooms are named after their server: "s2-17"
+      for (const std::string& r : held) ++per_server[r.substr(0, r.find('-'))];
+      std::string spread;
+      for (const auto& [server, n] : per_server) spread += " " + server + ":" + std::to_string(n);
+      std::printf("    joins p50 %.1f ms, p99 %.1f ms; %zu of %zu through a redirect; rooms by server%s; the middle "
+                  "trial %s\n",
+                  join_ms.Percentile(50), join_ms.Percentile(99), redirected, joins, spread.c_str(),
+                  step.ok ? "holds" : "is over budget");
       if (!step.ok) break;
       last_ok = step;
     }
