@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,8 @@ struct Child {
   FILE* out = nullptr;  // its standard output
 };
 
+int g_nice = 0;  // niceness of every process the benchmark starts
+
 Child Spawn(const std::vector<std::string>& argv, int core, bool quiet_stderr) {
   int to[2], from[2];
   if (pipe(to) != 0 || pipe(from) != 0) throw std::runtime_error("pipe");
@@ -102,6 +105,7 @@ Child Spawn(const std::vector<std::string>& argv, int core, bool quiet_stderr) {
     CPU_ZERO(&set);
     CPU_SET(core, &set);
     sched_setaffinity(0, sizeof set, &set);
+    if (g_nice != 0) setpriority(PRIO_PROCESS, 0, g_nice);
     dup2(to[0], 0);
     dup2(from[1], 1);
     if (quiet_stderr) {
@@ -151,13 +155,15 @@ void Stop(Child& c, int sig = SIGTERM) {
 }
 
 // Asks a server for its counters (SIGUSR1) and reads them from its standard output.
+bool g_directory = true;  // the servers print directory counters last
+
 std::map<std::string, long long> Counters(Child& server) {
   std::map<std::string, long long> out;
   kill(server.pid, SIGUSR1);
   for (std::string line = ReadLine(server); !line.empty(); line = ReadLine(server)) {
     const auto space = line.find(' ');
     if (space != std::string::npos) out[line.substr(0, space)] = std::stoll(line.substr(space + 1));
-    if (line.rfind("directory_latency_us_max", 0) == 0) break;
+    if (line.rfind(g_directory ? "directory_latency_us_max" : "enet_send_failures", 0) == 0) break;
   }
   return out;
 }
@@ -536,6 +542,7 @@ int main(int argc, char** argv) {
   int worker = -1, workers = 0;
   int server_max_peers = 1024;
   int trial_count = 3;
+  bool no_directory = false;
   std::string worker_ports;
   app.add_option("--server-cores", server_cores, "cores for the servers, one each")->capture_default_str();
   app.add_option("--bot-cores", bot_cores, "cores for the bot workers (Redis runs on the first)")->capture_default_str();
@@ -548,6 +555,12 @@ int main(int argc, char** argv) {
   app.add_option("--start-rooms", start_rooms, "rooms per server at the first step")->capture_default_str();
   app.add_option("--growth", growth, "rooms grow by this factor per step")->capture_default_str();
   app.add_option("--max-rooms", max_rooms, "stop growing here")->capture_default_str();
+  app.add_option("--nice", g_nice,
+                 "niceness of the servers, Redis and the bots (a negative one keeps other work on the same cores from "
+                 "preempting them; needs the right to raise priority)")
+      ->capture_default_str()->check(CLI::Range(-20, 19));
+  app.add_flag("--no-directory", no_directory,
+               "servers without the directory (each alone; with k = 1, the figure of one server as it was before)");
   app.add_option("--trials", trial_count, "measurements per step; the middle one counts")->capture_default_str()
       ->check(CLI::Range(1, 9));
   app.add_option("--server-max-peers", server_max_peers, "--max-peers of each server")->capture_default_str();
@@ -557,6 +570,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   signal(SIGPIPE, SIG_IGN);
 
+  g_directory = !no_directory;
   if (worker >= 0) {
     Worker w(worker, workers, Cores(worker_ports), hz);
     w.Run();
@@ -566,8 +580,9 @@ int main(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe");
   if (server_binary.empty()) server_binary = (self.parent_path().parent_path() / "pickup-garage-server").string();
   const auto scores = Cores(server_cores), bcores = Cores(bot_cores);
-  std::printf("servers on cores %s, bots on %s; %.0f Hz, %.0f s a trial; budget p99 <= %.1f ms, >= %.1f%% delivered\n",
-              server_cores.c_str(), bot_cores.c_str(), hz, seconds, p99_budget, delivered_floor);
+  std::printf("servers on cores %s, bots on %s, niceness %d; %.0f Hz, %.0f s a trial; budget p99 <= %.1f ms, >= %.1f%% "
+              "delivered\n",
+              server_cores.c_str(), bot_cores.c_str(), g_nice, hz, seconds, p99_budget, delivered_floor);
   std::map<int, std::size_t> best;
   for (int k : Cores(ks)) {
     if (static_cast<std::size_t>(k) > scores.size()) {
@@ -584,10 +599,13 @@ int main(int argc, char** argv) {
     std::ofstream(secret) << "the bench's secret, shared by every server of the bench";
     chmod(secret.c_str(), 0600);
     for (int i = 0; i < k; ++i) {
-      c.servers.push_back(Spawn({server_binary, "--port", "0", "--bind", "127.0.0.1", "--directory", "unix:" + sock,
-                                 "--server-id", "s" + std::to_string(i), "--ticket-secret-file", secret, "--max-peers",
-                                 std::to_string(server_max_peers), "--max-peers-per-address", "0", "--max-rooms", "100000"},
-                                scores[static_cast<std::size_t>(i)], true));
+      std::vector<std::string> args = {server_binary, "--port", "0", "--bind", "127.0.0.1", "--max-peers",
+                                       std::to_string(server_max_peers), "--max-peers-per-address", "0", "--max-rooms",
+                                       "100000"};
+      if (!no_directory)
+        args.insert(args.end(), {"--directory", "unix:" + sock, "--server-id", "s" + std::to_string(i),
+                                 "--ticket-secret-file", secret});
+      c.servers.push_back(Spawn(args, scores[static_cast<std::size_t>(i)], true));
       const std::string line = ReadLine(c.servers.back());
       if (line.rfind("listening on ", 0) != 0) {
         std::fprintf(stderr, "server %d did not start: %s\n", i, line.c_str());
