@@ -1,7 +1,7 @@
 // Three real pickup-garage-server processes sharing one private Redis, with protocol bots on the
 // game's own ENet client and a headless game: random joins fill rooms to four across the servers
 // before a new room opens, a game joins a room on another server by its number, a killed server's
-// rooms leave the directory, and with Redis gone the rooms that exist go on.
+// rooms leave the directory, and with Redis hanging or gone the rooms that exist go on.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -266,6 +266,14 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
   const NetworkId truck = sender->mp->Instantiate("saveiro", {}, {}, 0, {});
   sender->mp->SetObserver(truck, sender);
   ASSERT_TRUE(Until([&] { return receiver->statesRead > 0; }));
+  // A Redis that hangs holds up no server: states flow, and a newcomer is let in.
+  redis.Pause();
+  const int frozen = receiver->statesRead;
+  ASSERT_TRUE(Until([&] { return receiver->statesRead > frozen + 20; })) << "states flow while Redis hangs";
+  Bot& newcomer = AddBot((dead + 2) % 3, "newcomer");
+  ASSERT_TRUE(newcomer.mp->Connect());
+  ASSERT_TRUE(Until([&] { return newcomer.ready == 1; }));
+  redis.Resume();
   redis.Kill();
   const int before = receiver->statesRead;
   ASSERT_TRUE(Until([&] { return receiver->statesRead > before + 20; })) << "states still flow";
@@ -276,7 +284,7 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
   }
 }
 
-TEST_F(ThreeServers, ABotFollowsARedirectToARoomByNameAndARefusedTicketLetsItTryAgain) {
+TEST_F(ThreeServers, ABotFollowsARedirectToARoomByNameAndAMissingRoomLetsItTryAgain) {
   Bot& ana = AddBot(0, "Ana");
   GoOnline(ana, "321");
   Bot& bia = AddBot(2, "Bia");
