@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 #include "backends/house_ads.h"
 #include "content/scene.h"
 #include "core/game_controller.h"

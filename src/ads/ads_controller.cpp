@@ -11,8 +11,7 @@ ADSController* ADSController::Instance = nullptr;
 void ADSController::Awake() { Instance = this; }
 
 void ADSController::Start() {
-  sdk_ = runtime().Service<ads::AdsSdk>();
-  if (!sdk_) return;  // a run without ads (unit tests of other features)
+  sdk_ = &runtime().Service<ads::AdsSdk>();
   sdk_->SetiOSAppPauseOnBackground(true);
   sdk_->Initialize([](const ads::InitializationStatus&) {});
   RequestBanner();

@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/online_service.h"
 #include "app/scenario.h"
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 #include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
 #include "platform/vehicle.h"
@@ -97,7 +97,7 @@ int RunGame(const AppOptions& options) {
     return 2;
   }
   Runtime runtime(*settings);
-  runtime.vehicles().physics = physics.get();
+  runtime.Provide<vehicle::VehiclePhysics>(physics.get());
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
   WavDecoder wavDecoder;

@@ -206,7 +206,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
   // The on-screen driving buttons: each writes the driving input on press and release, as the
   // keyboard and the game pad do.
-  DrivingInput* drive = &rt.vehicles().input;
+  DrivingInput* drive = &VehiclePackage::Of(rt).input;
   auto pedal = [&](const char* name, float x, float y, float w, float h, const char* label, std::function<void()> down,
                    std::function<void()> up) {
     GameObject& o = Widget(rt, name, &controls, x, y, w, h);

@@ -9,7 +9,7 @@
 namespace pg {
 
 void GameController::ChoosePlayerVehicle(DriveController& vehicle) {
-  VehiclePackage& pkg = runtime().vehicles();
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
   const std::string& name = vehicle.gameObject().name;
   if (name == Instance->nameCar) {
     Log(name);

@@ -51,20 +51,19 @@ void GameController::FuncIniciarConexao() {
 }
 
 void GameController::ConectToServer() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Connect();
+  runtime().Service<Multiplayer>().Connect();
 }
 
 void GameController::OnConnectedAndReady() {
   Invoke("ConnectToRoom", 0.2f);
   statusInfo->text = "Procurando sala";
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->SetNickname(myPlayerName);
+  runtime().Service<Multiplayer>().SetNickname(myPlayerName);
 }
 
 void GameController::ConnectToRoom() {
-  auto* mp = runtime().Service<Multiplayer>();
-  if (!mp) return;
-  if (roomToJoin) mp->JoinRoom(*roomToJoin);
-  else mp->JoinRandomRoom();
+  Multiplayer& mp = runtime().Service<Multiplayer>();
+  if (roomToJoin) mp.JoinRoom(*roomToJoin);
+  else mp.JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
@@ -74,7 +73,7 @@ void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string
   options.visible = true;
   options.open = true;
   options.maxPlayers = 4;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->CreateRoom(*roomName, options);
+  runtime().Service<Multiplayer>().CreateRoom(*roomName, options);
 }
 
 void GameController::OnJoinedRoom() {
@@ -89,7 +88,7 @@ void GameController::OnJoinRoomFailed(std::int16_t code, const std::string& mess
   statusInfo->text = code == netcode::kRoomFull ? "Sala " + number + " cheia" : "Sala " + number + " não encontrada";
   Log("sala " + number + ": " + message);
   loadingIndicator->SetActive(false);
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Disconnect();
+  runtime().Service<Multiplayer>().Disconnect();
 }
 
 // The game has no handler for these: the screen stays as it is; the log says why.

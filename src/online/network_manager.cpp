@@ -11,12 +11,11 @@ NetworkManager* NetworkManager::Instance = nullptr;
 
 void NetworkManager::Awake() {
   Instance = this;
-  service_ = runtime().Service<Multiplayer>();
-  if (service_) service_->SetObjectHost(this);
+  service_ = &runtime().Service<Multiplayer>();
+  service_->SetObjectHost(this);
 }
 
 void NetworkManager::OnDestroy() {
-  if (!service_) return;
   service_->SetObjectHost(nullptr);
   // Leaving the scene leaves the room: the others see this player's truck go.
   if (service_->State() != ConnectionState::kDisconnected) service_->Disconnect();
@@ -36,14 +35,14 @@ void NetworkManager::OnNetworkInstantiate(const NetworkSpawn& spawn) {
   // Another player's truck is driven by its owner: here it only follows the stream.
   if (!view->isMine)
     if (auto* drive = object->GetComponent<DriveController>()) drive->simulate = false;
-  if (service_) service_->SetObserver(view->id, view);
+  service_->SetObserver(view->id, view);
   objects_[view->id] = object;
 }
 
 void NetworkManager::OnNetworkDestroy(NetworkId id) {
   auto it = objects_.find(id);
   if (it == objects_.end()) return;
-  if (service_) service_->SetObserver(id, nullptr);
+  service_->SetObserver(id, nullptr);
   runtime().Destroy(*it->second);
   objects_.erase(it);
 }

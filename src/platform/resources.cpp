@@ -52,4 +52,23 @@ const AudioClip* Resources::FindClip(std::string_view name) const {
   return it == clips_.end() ? nullptr : it->second.get();
 }
 
+void Resources::DefineMesh(std::string_view name, MeshBuilder builder) {
+  meshes_.insert_or_assign(std::string(name), MeshEntry{std::move(builder), nullptr});
+}
+
+const Mesh* Resources::FindMesh(std::string_view name) const {
+  auto it = meshes_.find(name);
+  if (it == meshes_.end()) return nullptr;
+  MeshEntry& e = it->second;
+  if (!e.mesh) e.mesh = std::make_unique<Mesh>(e.builder());
+  return e.mesh.get();
+}
+
+std::vector<std::string> Resources::MeshNames() const {
+  std::vector<std::string> out;
+  out.reserve(meshes_.size());
+  for (const auto& [name, entry] : meshes_) out.push_back(name);
+  return out;
+}
+
 }  // namespace pg

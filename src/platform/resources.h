@@ -4,6 +4,8 @@
 //
 // Material(name) always yields the one shared material of that name; a colour set on it shows on
 // every renderer that uses it. Templates are scene-building functions, instantiated by name.
+// Meshes are registered as builders and made on first use, so a run that draws nothing (headless)
+// makes none.
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/math.h"
+#include "platform/mesh.h"
 
 namespace pg {
 
@@ -67,6 +70,13 @@ class Resources {
   AudioClip& DefineClip(AudioClip clip);
   const AudioClip* FindClip(std::string_view name) const;
 
+  using MeshBuilder = std::function<Mesh()>;
+  void DefineMesh(std::string_view name, MeshBuilder builder);
+  // The mesh of that name, made on first use; null for a name the store does not know.
+  const Mesh* FindMesh(std::string_view name) const;
+  // Every registered mesh name, in order.
+  std::vector<std::string> MeshNames() const;
+
   bool empty() const { return materials_.empty() && templates_.empty(); }
 
  private:
@@ -74,6 +84,11 @@ class Resources {
   std::map<std::string, TemplateBuilder, std::less<>> templates_;
   std::map<std::string, Texture, std::less<>> textures_;
   std::map<std::string, std::unique_ptr<AudioClip>, std::less<>> clips_;
+  struct MeshEntry {
+    MeshBuilder builder;
+    std::unique_ptr<Mesh> mesh;  // made on first use
+  };
+  mutable std::map<std::string, MeshEntry, std::less<>> meshes_;
 };
 
 }  // namespace pg

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/ui.h"
 #include "support/game_fixture.h"
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -170,74 +168,50 @@ TEST_F(ScenarioTest, ABadLineStopsTheRunWithItsNumberAndReason) {
 
 // ---- the real binary --------------------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
-  const fs::path file = profile.parent_path() / "script.pgs";
-  std::ofstream(file) << script;
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --profile " + profile.string() + " --script " +
-                          file.string() + " " + extra + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using testing::GameRun;
 
 class GameBinary : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pg-scenario-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  testing::TestFolder dir{"pg-scenario"};
+  GameRun RunGame(const fs::path& profile, const std::string& script, const std::vector<std::string>& extra = {}) {
+    return testing::RunScript(profile, dir / "script.pgs", script, extra);
   }
-  void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(GameBinary, ASecondRunOfTheSameProfileSeesWhatTheFirstStored) {
-  Result first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
+  GameRun first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_THAT(first.out, ::testing::HasSubstr("aplicando cores ao : saveiro"));
-  Result second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
+  GameRun second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
   ASSERT_EQ(second.status, 0) << second.out;
   EXPECT_THAT(second.out, ::testing::HasSubstr("aplicando cores ao : hilux\n"));
   EXPECT_THAT(second.out, ::testing::HasSubstr(R"({"call":"GetCarModel","returned":"hilux"})"));
-  const std::string last = second.out.substr(second.out.rfind("{\"time\""));
-  json d = json::parse(last);
+  ASSERT_FALSE(second.dumps.empty());
+  const json& d = second.dumps.back();
   EXPECT_EQ(d["settings"]["MYNAME"]["value"], "Ana");
   EXPECT_EQ(d["controller"]["myPlayerName"], "Ana");
 }
 
 TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
-  Result r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
+  GameRun r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no operation 'Nope'"));
-  Result check = RunGame(dir / "profile", "dump\n");
-  json d = json::parse(check.out.substr(check.out.rfind("{\"time\"")));
+  GameRun check = RunGame(dir / "profile", "dump\n");
+  ASSERT_EQ(check.dumps.size(), 1u);
+  const json& d = check.dumps[0];
   EXPECT_EQ(d["settings"]["BEFORE"]["value"], 1);
   EXPECT_FALSE(d["settings"].contains("AFTER"));
 }
 
 TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
-  Result early = RunGame(dir / "profile", "warp 0 0 50\n");
+  GameRun early = RunGame(dir / "profile", "warp 0 0 50\n");
   EXPECT_EQ(early.status, 2);
   EXPECT_THAT(early.out, ::testing::HasSubstr("script.pgs:1: there is no player's truck (start a drive first)"));
 
-  Result r = RunGame(dir / "profile",
-                     "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
+  GameRun r = RunGame(dir / "profile",
+                      "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<json> dumps;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  const std::vector<json>& dumps = r.dumps;
   ASSERT_EQ(dumps.size(), 2u);
   auto truck = [](const json& d) {
     for (const json& o : d["objects"])
@@ -254,7 +228,7 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
 }
 
 TEST_F(GameBinary, TheLogCanGoToAFile) {
-  Result r = RunGame(dir / "profile", "wait 0.3\n", "--log " + (dir / "game.log").string());
+  GameRun r = RunGame(dir / "profile", "wait 0.3\n", {"--log", (dir / "game.log").string()});
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("aplicando")));
   std::ifstream in(dir / "game.log");

@@ -215,9 +215,9 @@ TEST_F(OfflinePlay, IniciarJogoSpawnsTheCurrentTrucksTemplateAtTheSpawnPointAndD
 
   // The vehicle package lists the truck at the end of the frame in which it starts, and takes it
   // as the player's: its name is the current truck's offline instance.
-  EXPECT_EQ(rt.vehicles().playerVehicle(), nullptr);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), nullptr);
   rt.Advance(1.0 / 60);
-  EXPECT_EQ(rt.vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("amarokOFF(Clone)"), 1);
 }
 
@@ -243,7 +243,7 @@ TEST_F(OfflinePlay, OtherTrucksAreListedButNeverThePlayers) {
   GameObject* mine = rt.Instantiate("saveiroOFF", {5, 0, 0}, {});
   mine->name = "Anasaveiro";  // the online spawn names the local truck before its announcement
   rt.Advance(1.0 / 60);
-  auto& pkg = rt.vehicles();
+  auto& pkg = VehiclePackage::Of(rt);
   EXPECT_EQ(pkg.vehicles().size(), 2u);
   EXPECT_EQ(pkg.playerVehicle(), mine->GetComponent<DriveController>());
   EXPECT_EQ(log.Count("Anasaveiro"), 1);
@@ -268,7 +268,7 @@ TEST_F(OfflinePlay, RestarGameReloadsTheSceneFromTheStoredProfile) {
   EXPECT_TRUE(Shown("mainMenu"));
   EXPECT_TRUE(Shown("cameraMenu"));
   EXPECT_EQ(rt.FindAny("saveiroOFF(Clone)"), nullptr);
-  EXPECT_EQ(rt.vehicles().vehicles().size(), 0u);
+  EXPECT_EQ(VehiclePackage::Of(rt).vehicles().size(), 0u);
   rt.Advance(0.25);
   EXPECT_EQ(log.Count("aplicando cores ao : saveiro"), 2);
 }

@@ -59,7 +59,7 @@ TEST_F(Online, AloneInANewRoom) {
   auto* drive = gc.myCar->GetComponent<DriveController>();
   EXPECT_EQ(drive->engineTorque, 230.0f);
   EXPECT_EQ(drive->topSpeed, 180.0f);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("Iniciando Instanciacao"), 1);
   EXPECT_EQ(log.Count("Anasaveiro"), 1) << "the vehicle package names the player's truck";
   EXPECT_GE(log.Count("Passando no CHeckListNames"), 2);
@@ -103,7 +103,7 @@ TEST_F(Online, ASecondPlayerJoinsTheRoomAndBothSeeEachOther) {
   EXPECT_EQ(bia.gc->otherPlayers[0]->text, "Ana");
   // Other players' trucks keep their instance names and are never the player's.
   EXPECT_NE(ana.rt->FindAny("saveiro(Clone)"), nullptr);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
   for (NetworkView* v : Trucks(ana)) {
     EXPECT_EQ(v->isMine, v->owner == "Ana");
     if (!v->isMine) {

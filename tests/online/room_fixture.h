@@ -14,7 +14,7 @@
 #include "content/scene.h"
 #include "core/cam_control.h"
 #include "core/game_controller.h"
-#include "net/loopback_test_network.h"
+#include "support/loopback_test_network.h"
 #include "online/network_manager.h"
 #include "platform/log.h"
 #include "platform/memory_settings.h"

@@ -3,12 +3,10 @@
 // before a new room opens, a game joins a room on another server by its number, a killed server's
 // rooms leave the directory, and with Redis hanging or gone the rooms that exist go on.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,8 +17,9 @@
 
 #include "backends/enet_multiplayer.h"
 #include "server/directory.h"
-#include "server/support/redis_process.h"
-#include "server/support/server_process.h"
+#include "support/redis_process.h"
+#include "support/game_process.h"
+#include "support/server_process.h"
 
 namespace pg {
 namespace {
@@ -166,20 +165,6 @@ class ThreeServers : public ::testing::Test {
   Clock::time_point start = Clock::now();
 };
 
-// Runs the real game headless against one server with a script; its whole output.
-std::string PlayHeadless(const fs::path& dir, int port, const std::string& script) {
-  std::ofstream(dir / "game.pgs") << script;
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --seed 5 --profile " + (dir / "profile").string() +
-                          " --server 127.0.0.1:" + std::to_string(port) + " --script " + (dir / "game.pgs").string() +
-                          " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(ThreeServers, PlayersSeeOneGame) {
   // ---- random joins fill rooms to four, across the servers, before a new room opens -----------
   for (int i = 0; i < 9; ++i) {
@@ -207,21 +192,21 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
     if (r.name == open_room) where = r;
   const int other = where.server == "s0" ? 1 : 0;
   auto game = std::async(std::launch::async, [&] {
-    return PlayHeadless(dir, ports[other],
-                        "wait 0.3\ntype inputRoomNumber \"" + open_room +
-                            "\"\npress BTNEntrarSala\n"  // no name yet: the name panel first
-                            "type inputProfileName \"Gil\"\npress BTNConfirmarNome\nwait 4\ndump\n");
+    return testing::RunScript(dir / "profile", dir / "game.pgs",
+                              "wait 0.3\ntype inputRoomNumber \"" + open_room +
+                                  "\"\npress BTNEntrarSala\n"  // no name yet: the name panel first
+                                  "type inputProfileName \"Gil\"\npress BTNConfirmarNome\nwait 4\ndump\n",
+                              {"--seed", "5", "--server", "127.0.0.1:" + std::to_string(ports[other])});
   });
   bool seen = false;
   Until([&] {
     seen = seen || bots[8]->Nicknames() == std::vector<std::string>{"bot8", "Gil"};
     return game.wait_for(0ms) == std::future_status::ready;
   }, 60s);
-  const std::string out = game.get();
-  EXPECT_TRUE(seen) << "the room's first player sees the game come in\n" << out;
-  const auto dump_at = out.rfind("{\"time\"");
-  ASSERT_NE(dump_at, std::string::npos) << out;
-  const auto dump = nlohmann::json::parse(out.substr(dump_at, out.find('\n', dump_at) - dump_at));
+  const testing::GameRun run = game.get();
+  EXPECT_TRUE(seen) << "the room's first player sees the game come in\n" << run.out;
+  ASSERT_EQ(run.dumps.size(), 1u) << run.out;
+  const auto& dump = run.dumps[0];
   EXPECT_EQ(dump["network"]["room"], open_room);
   EXPECT_EQ(dump["controller"]["roomToJoin"], open_room);
   EXPECT_EQ(dump["network"]["players"].size(), 2u);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "server/redis_directory.h"
-#include "server/support/redis_process.h"
+#include "support/redis_process.h"
 #include "server/ticket.h"
 
 namespace pg::server {

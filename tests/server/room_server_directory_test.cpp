@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "server/room_server.h"
-#include "server/support/memory_directory.h"
+#include "support/memory_directory.h"
 
 namespace pg::server {
 namespace {

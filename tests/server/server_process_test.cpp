@@ -15,7 +15,7 @@
 
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
-#include "server/support/server_process.h"
+#include "support/server_process.h"
 
 namespace pg {
 namespace {

@@ -1,4 +1,4 @@
-#include "backends/sdl_input.h"
+#include "frontend/sdl_input.h"
 
 #include <algorithm>
 #include <cmath>

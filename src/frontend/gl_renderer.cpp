@@ -1,4 +1,4 @@
-#include "backends/gl_renderer.h"
+#include "frontend/gl_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,29 +132,29 @@ class Poses {
 glm::vec3 V(Vec3 v) { return {v.x, v.y, v.z}; }
 glm::vec3 Rgb(Color c, float k = 1) { return {c.r * k, c.g * k, c.b * k}; }
 
-void Upload(GLuint& vao, GLuint& vbo, GLuint& ibo, const content::Mesh& m) {
+void Upload(GLuint& vao, GLuint& vbo, GLuint& ibo, const Mesh& m) {
   gl::GenVertexArrays(1, &vao);
   gl::BindVertexArray(vao);
   gl::GenBuffers(1, &vbo);
   gl::BindBuffer(GL_ARRAY_BUFFER, vbo);
-  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertices.size() * sizeof(content::MeshVertex)),
+  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertices.size() * sizeof(MeshVertex)),
                  m.vertices.data(), GL_STATIC_DRAW);
   gl::GenBuffers(1, &ibo);
   gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
   gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
                  m.indices.data(), GL_STATIC_DRAW);
-  const auto stride = static_cast<GLsizei>(sizeof(content::MeshVertex));
+  const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
   gl::EnableVertexAttribArray(0);
-  gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(content::MeshVertex, position)));
+  gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
   gl::EnableVertexAttribArray(1);
-  gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(content::MeshVertex, normal)));
+  gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
   gl::EnableVertexAttribArray(2);
-  gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(content::MeshVertex, u)));
+  gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, u)));
   gl::BindVertexArray(0);
 }
 
-content::Mesh ShadowQuad() {
-  content::Mesh m;
+Mesh ShadowQuad() {
+  Mesh m;
   m.vertices = {{{-1, 0, -1}, {0, 1, 0}, 0, 0}, {{1, 0, -1}, {0, 1, 0}, 1, 0},
                 {{1, 0, 1}, {0, 1, 0}, 1, 1},   {{-1, 0, 1}, {0, 1, 0}, 0, 1}};
   m.indices = {0, 2, 1, 0, 3, 2};
@@ -203,18 +203,18 @@ bool GlRenderer::Init(std::string* error) {
         loc("uTex"),        loc("uHasTex"),    loc("uAmbient"),    loc("uSunDir"),     loc("uSunColor"),
         loc("uEye"),        loc("uGloss"),     loc("uPointCount"), loc("uPointPos"),   loc("uPointColor"),
         loc("uPointRange[0]"), loc("uFogColor"),  loc("uFogDensity")};
-  static const content::Mesh quad = ShadowQuad();
+  static const Mesh quad = ShadowQuad();
   quad_.mesh = &quad;
   Upload(quad_.vao, quad_.vbo, quad_.ibo, quad);
   return true;
 }
 
-const GlRenderer::GpuMesh& GlRenderer::MeshFor(const std::string& name) {
+const GlRenderer::GpuMesh& GlRenderer::MeshFor(const Resources& resources, const std::string& name) {
   if (auto it = meshes_.find(name); it != meshes_.end()) return it->second;
-  const content::Mesh* m = content::FindMesh(name);
+  const Mesh* m = resources.FindMesh(name);
   if (!m) {
     std::cerr << "pickup-garage: no mesh named '" << name << "'; drawing a grey box\n";
-    m = &content::FallbackMesh();
+    m = &FallbackMesh();
   }
   GpuMesh g;
   g.mesh = m;
@@ -325,10 +325,10 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
     const Material* material;
   };
   std::vector<Deferred> transparent;
-  std::vector<std::pair<glm::mat4, const content::Mesh*>> shadows;
+  std::vector<std::pair<glm::mat4, const Mesh*>> shadows;
 
   auto drawSub = [&](const glm::mat4& model, const GpuMesh& g, uint32_t sub, const Material* mat) {
-    const content::SubMesh& s = g.mesh->subMeshes[sub];
+    const SubMesh& s = g.mesh->subMeshes[sub];
     if (s.count == 0) return;
     const Color c = mat ? mat->color : Color{0.5f, 0.5f, 0.5f, 1};
     gl::Uniform4fv(u_.color, 1, &c.r);
@@ -353,10 +353,10 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
     if (!o->activeInHierarchy()) continue;
     const Renderer* r = o->GetComponent<Renderer>();
     if (!r || !r->enabled || r->mesh.empty()) continue;
-    const GpuMesh& g = MeshFor(r->mesh);
+    const GpuMesh& g = MeshFor(rt.resources(), r->mesh);
     const glm::mat4& model = poses.Of(o->transform());
     if (g.mesh->contactShadow) shadows.emplace_back(model, g.mesh);
-    const bool known = g.mesh != &content::FallbackMesh();
+    const bool known = g.mesh != &FallbackMesh();
     for (uint32_t i = 0; i < g.mesh->subMeshes.size(); ++i) {
       const Material* mat = nullptr;
       if (known && !r->materials.empty()) mat = r->materials[std::min<size_t>(i, r->materials.size() - 1)];
@@ -402,14 +402,14 @@ void GlRenderer::Draw(Runtime& rt, int width, int height) {
   // ---- exhaust flames: at the tailpipe of every truck whose drive shows one, glowing, flickering
   gl::BlendFunc(GL_SRC_ALPHA, GL_ONE);
   gl::Uniform1i(u_.mode, 2);
-  const GpuMesh& flame = MeshFor("fx.flame");
+  const GpuMesh& flame = MeshFor(rt.resources(), "fx.flame");
   Material outer("flame"), inner("flame core");
-  for (const DriveController* v : rt.vehicles().vehicles()) {
+  for (const DriveController* v : VehiclePackage::Of(rt).vehicles()) {
     if (!v || !v->flameVisible || !v->gameObject().activeInHierarchy()) continue;
     // The tailpipe sits under the rear bumper, on the right (-x), of the truck's body.
     for (const Renderer* body : v->gameObject().GetComponentsInChildren<Renderer>()) {
       if (!body->gameObject().activeInHierarchy()) continue;
-      const content::Mesh* m = MeshFor(body->mesh).mesh;
+      const Mesh* m = MeshFor(rt.resources(), body->mesh).mesh;
       if (!m->contactShadow) continue;
       const float flicker = 0.8f + 0.2f * std::sin(rt.time() * 53.0f) * std::sin(rt.time() * 31.0f + 1.0f);
       const glm::mat4 at = glm::scale(glm::translate(poses.Of(body->transform()),

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/binaries.h"
+
 namespace pg::testing {
 
 class ServerProcess {
@@ -18,8 +20,9 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the binary with these arguments. False if it could not be started.
-  bool Start(const std::string& binary, const std::vector<std::string>& args);
+  // Starts the binary with these arguments (its standard error into the same pipe, in order, with
+  // `withStderr`). False if it could not be started.
+  bool Start(const std::string& binary, const std::vector<std::string>& args, bool withStderr = false);
   // Reads standard output until a line "listening on PORT"; the port, or nullopt at the deadline.
   std::optional<int> WaitListening(std::chrono::milliseconds timeout);
   // Reads standard output until `text` appears in what was read since the last call.

@@ -1,4 +1,4 @@
-#include "backends/sdl_audio_decoder.h"
+#include "frontend/sdl_audio_decoder.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

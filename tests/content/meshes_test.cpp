@@ -8,13 +8,21 @@
 #include "content/meshes.h"
 #include "content/trucks.h"
 #include "platform/render.h"
+#include "platform/resources.h"
 #include "support/game_fixture.h"
 
 namespace pg {
 namespace {
 
-using content::FindMesh;
-using content::Mesh;
+// The game's meshes, registered in a store of their own as the scene's resources register them.
+const Mesh* FindMesh(std::string_view name) {
+  static const Resources store = [] {
+    Resources r;
+    content::DefineMeshes(r);
+    return r;
+  }();
+  return store.FindMesh(name);
+}
 
 // Every renderer of the garage scene and of the three driving trucks.
 class MeshTest : public testing::GameTest {
@@ -60,13 +68,14 @@ TEST_F(MeshTest, EveryRendererOfTheSceneHasItsMeshWithOneSubMeshPerMaterial) {
   ASSERT_GT(renderers.size(), 50u);
   std::set<std::string> checked;
   for (const Renderer* r : renderers) {
-    const Mesh* m = FindMesh(r->mesh);
+    const Mesh* m = rt.resources().FindMesh(r->mesh);
+    EXPECT_EQ(m, rt.resources().FindMesh(r->mesh)) << "made once";
     ASSERT_NE(m, nullptr) << "no mesh '" << r->mesh << "' for " << r->gameObject().Path();
     EXPECT_EQ(m->subMeshes.size(), r->materials.size()) << r->mesh;
     if (checked.insert(r->mesh).second) ExpectSound(r->mesh, *m);
   }
   EXPECT_EQ(FindMesh("person.nobody"), nullptr);
-  ExpectSound("fallback", content::FallbackMesh());
+  ExpectSound("fallback", FallbackMesh());
 }
 
 TEST(Meshes, TrucksFitTheirDimensionsAndStandOnTheGround) {

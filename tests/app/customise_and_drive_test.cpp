@@ -2,16 +2,13 @@
 // again, finds it all restored, and drives it offline; 2.1 s later the truck on the road shows it.
 // The scripts are tests/scenarios/customise-and-drive/*.pgs. Also the music picker's command.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <sstream>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -19,33 +16,11 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-struct GameRun {
-  int status = -1;
-  std::string out;
-  std::vector<json> dumps;
-};
+using testing::GameRun;
+using testing::ObjectAt;
 
 GameRun Game(const fs::path& profile, const fs::path& script) {
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --profile '" + profile.string() + "' --script '" +
-                          script.string() + "' 2>&1";
-  GameRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::istringstream lines(r.out);
-  std::string l;
-  while (std::getline(lines, l))
-    if (l.rfind("{\"time\"", 0) == 0) r.dumps.push_back(json::parse(l));
-  return r;
-}
-
-const json& Object(const json& dump, const std::string& path) {
-  for (const json& o : dump["objects"])
-    if (o["path"] == path) return o;
-  throw std::runtime_error("no object " + path);
+  return testing::RunGame({"--headless", "--profile", profile.string(), "--script", script.string()});
 }
 
 void ExpectVec(const json& v, std::array<float, 3> want, const std::string& what) {
@@ -61,15 +36,8 @@ void ExpectColor(const json& dump, const std::string& material, std::array<float
 
 class EndToEnd : public ::testing::Test {
  protected:
-  fs::path dir;
+  testing::TestFolder dir{"pg-e2e"};
   const fs::path scripts = fs::path(PG_SOURCE_DIR) / "tests/scenarios/customise-and-drive";
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pg-e2e-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
 };
 
 // What the garage truck and the truck on the road must both show.
@@ -104,14 +72,14 @@ TEST_F(EndToEnd, ACustomisedTruckComesBackAfterARestartAndDrivesAsCustomised) {
   ExpectColor(garage, "VIDROS-local", kWindows);
   for (const char* pos : {"FR", "FL", "RR", "RL"}) {
     const std::string rim = std::string("Garagem/saveiro/roda") + pos + "/aro" + pos;
-    EXPECT_TRUE(Object(garage, rim + "/roda3")["active"].get<bool>()) << rim;
-    EXPECT_FALSE(Object(garage, rim + "/roda0")["active"].get<bool>()) << rim;
-    ExpectVec(Object(garage, rim)["localScale"], {89, 95 * kRim, 95 * kRim}, rim);
+    EXPECT_TRUE(ObjectAt(garage, rim + "/roda3")["active"].get<bool>()) << rim;
+    EXPECT_FALSE(ObjectAt(garage, rim + "/roda0")["active"].get<bool>()) << rim;
+    ExpectVec(ObjectAt(garage, rim)["localScale"], {89, 95 * kRim, 95 * kRim}, rim);
   }
-  ExpectVec(Object(garage, "Garagem/saveiro/chassi")["localPosition"], {0, -0.2f, 0}, "garage chassis");
-  EXPECT_TRUE(Object(garage, "Garagem/saveiro/chassi/carroceria/cacamba/sons/som3")["active"].get<bool>());
-  EXPECT_EQ(Object(garage, "Garagem/saveiro")["components"]["Animation"]["lastPlayed"], "open");
-  EXPECT_EQ(Object(garage, "Garagem/saveiro/chassi/carroceria/adesivoP2")["components"]["Renderer"]["materials"],
+  ExpectVec(ObjectAt(garage, "Garagem/saveiro/chassi")["localPosition"], {0, -0.2f, 0}, "garage chassis");
+  EXPECT_TRUE(ObjectAt(garage, "Garagem/saveiro/chassi/carroceria/cacamba/sons/som3")["active"].get<bool>());
+  EXPECT_EQ(ObjectAt(garage, "Garagem/saveiro")["components"]["Animation"]["lastPlayed"], "open");
+  EXPECT_EQ(ObjectAt(garage, "Garagem/saveiro/chassi/carroceria/adesivoP2")["components"]["Renderer"]["materials"],
             json::parse(R"(["Adesivo04"])"));
   EXPECT_EQ(garage["controller"]["maxSpeed"], 280);
   EXPECT_EQ(garage["controller"]["hasNOS"], true);
@@ -122,23 +90,23 @@ TEST_F(EndToEnd, ACustomisedTruckComesBackAfterARestartAndDrivesAsCustomised) {
   for (const char* pos : {"FR", "FL", "RR", "RL"}) {
     const std::string rim = truck + "/roda" + pos + "/aro" + pos;
     for (int m = 0; m < 6; ++m)
-      EXPECT_EQ(Object(road, rim + "/roda" + std::to_string(m))["active"].get<bool>(), m == 3) << rim << " " << m;
-    ExpectVec(Object(road, rim + "/roda3")["localScale"], {100, 89 * kRim, 89 * kRim}, rim);
+      EXPECT_EQ(ObjectAt(road, rim + "/roda" + std::to_string(m))["active"].get<bool>(), m == 3) << rim << " " << m;
+    ExpectVec(ObjectAt(road, rim + "/roda3")["localScale"], {100, 89 * kRim, 89 * kRim}, rim);
   }
-  ExpectVec(Object(road, truck + "/chassi")["localPosition"], {0, -0.2f, 0}, "road chassis");
+  ExpectVec(ObjectAt(road, truck + "/chassi")["localPosition"], {0, -0.2f, 0}, "road chassis");
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(Object(road, truck + "/chassi/carroceria/cacamba/sons/som" + std::to_string(i))["active"].get<bool>(), i == 3);
-  EXPECT_EQ(Object(road, truck + "/chassi/carroceria/cacamba")["components"]["Animation"]["played"],
+    EXPECT_EQ(ObjectAt(road, truck + "/chassi/carroceria/cacamba/sons/som" + std::to_string(i))["active"].get<bool>(), i == 3);
+  EXPECT_EQ(ObjectAt(road, truck + "/chassi/carroceria/cacamba")["components"]["Animation"]["played"],
             json::parse(R"(["Open"])"));
   for (const char* side : {"adesivoP1", "adesivoP2"})
-    EXPECT_EQ(Object(road, truck + "/chassi/carroceria/" + side)["components"]["Renderer"]["materials"],
+    EXPECT_EQ(ObjectAt(road, truck + "/chassi/carroceria/" + side)["components"]["Renderer"]["materials"],
               json::parse(R"(["Adesivo04"])"));
-  EXPECT_EQ(Object(road, truck + "/chassi/carroceria")["components"]["Renderer"]["materials"][0], "BASE-local");
-  EXPECT_EQ(Object(road, truck + "/rodaFR/aroFR/roda3")["components"]["Renderer"]["materials"][1], "Rodao-local");
+  EXPECT_EQ(ObjectAt(road, truck + "/chassi/carroceria")["components"]["Renderer"]["materials"][0], "BASE-local");
+  EXPECT_EQ(ObjectAt(road, truck + "/rodaFR/aroFR/roda3")["components"]["Renderer"]["materials"][1], "Rodao-local");
   ExpectColor(road, "BASE-local", kBody);
   ExpectColor(road, "Rodao-local", kWheels);
   ExpectColor(road, "VIDROS-local", kWindows);
-  const json& driveController = Object(road, truck)["components"]["DriveController"];
+  const json& driveController = ObjectAt(road, truck)["components"]["DriveController"];
   EXPECT_EQ(driveController["topSpeed"], 280.0);
   EXPECT_EQ(driveController["turbo"], true);
 }
@@ -168,11 +136,11 @@ TEST_F(EndToEnd, TheMusicPickerLoadsAChosenWavAndRefusesOtherFiles) {
   EXPECT_NE(r.out.find("script.pgs:12: the music picker is not open"), std::string::npos);
   ASSERT_EQ(r.dumps.size(), 4u) << r.out;
   auto label = [&](size_t i) {
-    return Object(r.dumps[i], "songChooserPanel/songName")["components"]["Text"]["text"].get<std::string>();
+    return ObjectAt(r.dumps[i], "songChooserPanel/songName")["components"]["Text"]["text"].get<std::string>();
   };
   EXPECT_EQ(label(0), "Carregando Música...");
   EXPECT_EQ(label(1), "Estrada Velha");
-  EXPECT_EQ(Object(r.dumps[1], "MusicPicker")["components"]["AudioSource"]["playing"], true);
+  EXPECT_EQ(ObjectAt(r.dumps[1], "MusicPicker")["components"]["AudioSource"]["playing"], true);
   EXPECT_EQ(label(2), "Tipo de arquivo nao suportado.");
   EXPECT_EQ(label(3), "Estrada Velha");
 }

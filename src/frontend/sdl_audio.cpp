@@ -1,4 +1,4 @@
-#include "backends/sdl_audio.h"
+#include "frontend/sdl_audio.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

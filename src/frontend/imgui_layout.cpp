@@ -1,4 +1,4 @@
-#include "backends/imgui_layout.h"
+#include "frontend/imgui_layout.h"
 
 #include <algorithm>
 

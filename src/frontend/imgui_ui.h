@@ -12,8 +12,8 @@
 
 #include <SDL.h>
 
-#include "backends/gl_api.h"
-#include "backends/imgui_layout.h"
+#include "frontend/gl_api.h"
+#include "frontend/imgui_layout.h"
 
 struct ImFont;
 

@@ -1,4 +1,4 @@
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 
 #include <SDL.h>
 #include <stb_image_write.h>
@@ -7,12 +7,12 @@
 #include <iostream>
 #include <string_view>
 
-#include "backends/gl_api.h"
-#include "backends/gl_renderer.h"
+#include "frontend/gl_api.h"
+#include "frontend/gl_renderer.h"
 #include "backends/house_ads.h"
-#include "backends/imgui_ui.h"
-#include "backends/sdl_audio.h"
-#include "backends/sdl_audio_decoder.h"
+#include "frontend/imgui_ui.h"
+#include "frontend/sdl_audio.h"
+#include "frontend/sdl_audio_decoder.h"
 #include "platform/audio_decoder.h"
 #include "platform/runtime.h"
 #include "platform/vehicle.h"
@@ -85,8 +85,9 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
 }
 
 WindowApp::~WindowApp() {
-  if (runtime_ && audio_ && runtime_->audioDevice() == audio_.get()) runtime_->SetAudioDevice(nullptr);
-  if (runtime_ && decoder_ && runtime_->Service<AudioDecoder>() == decoder_.get())
+  if (runtime_ && audio_ && &runtime_->Service<AudioDevice>() == audio_.get())
+    runtime_->Provide<AudioDevice>(static_cast<AudioDevice*>(nullptr));
+  if (runtime_ && decoder_ && &runtime_->Service<AudioDecoder>() == decoder_.get())
     runtime_->Provide<AudioDecoder>(static_cast<AudioDecoder*>(nullptr));
   decoder_.reset();
   audio_.reset();
@@ -105,7 +106,7 @@ WindowApp::~WindowApp() {
 void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   runtime_ = &runtime;
   ads_ = ads;
-  if (audio_) runtime.SetAudioDevice(audio_.get());
+  if (audio_) runtime.Provide<AudioDevice>(static_cast<AudioDevice*>(audio_.get()));
   if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
@@ -167,21 +168,20 @@ void WindowApp::UpdateDriving() {
     pad.dpadRight = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
   }
   const DrivingInput now = MapDriving(keys, pad);
-  ApplyChanges(lastRequest_, now, runtime_->vehicles().input);
+  ApplyChanges(lastRequest_, now, VehiclePackage::Of(*runtime_).input);
   lastRequest_ = now;
 }
 
-void WindowApp::Draw(bool advance) {
+void WindowApp::Draw(bool advance, int64_t maxTicks) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl_->window, &w, &h);
   if (advance) {
     const uint64_t now = SDL_GetPerformanceCounter();
     const double real = lastCounter_ ? static_cast<double>(now - lastCounter_) / static_cast<double>(SDL_GetPerformanceFrequency()) : 1.0 / 60;
     lastCounter_ = now;
-    lastDt_ = real;
-    runtime_->Frame(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)));
+    runtime_->Frame(std::min(Runtime::SecondsToTicks(std::clamp(real, 0.0, kMaxFrame)), maxTicks));
     if (audio_) {
-      const DriveController* v = runtime_->vehicles().playerVehicle();
+      const DriveController* v = VehiclePackage::Of(*runtime_).playerVehicle();
       const bool running = v && v->gameObject().activeInHierarchy();
       audio_->SetEngine(running, running ? v->speed : 0);
     }
@@ -198,20 +198,20 @@ void WindowApp::Draw(bool advance) {
   ++frames_;
 }
 
-bool WindowApp::Step() {
+bool WindowApp::Step() { return StepAtMost(INT64_MAX); }
+
+bool WindowApp::StepAtMost(int64_t maxTicks) {
   PollEvents();
   if (closed_) return false;
   UpdateDriving();
-  Draw(true);
+  Draw(true, maxTicks);
   return !closed_;
 }
 
 bool WindowApp::RunFor(double seconds) {
-  double passed = 0;
-  while (passed < seconds) {
-    if (!Step()) return false;
-    passed += lastDt_;
-  }
+  const int64_t end = runtime_->ticks() + Runtime::SecondsToTicks(seconds);
+  while (runtime_->ticks() < end)
+    if (!StepAtMost(end - runtime_->ticks())) return false;
   return true;
 }
 

@@ -4,12 +4,12 @@
 #include <stb_image.h>
 
 #include <array>
-#include <cstdlib>
-#include <set>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -46,38 +46,46 @@ int Dominant(const Png& p, int channel) {
 
 class WindowRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pg-window-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
   // The game's environment: SDL's offscreen driver, no sound card.
   static std::string Env() {
-    std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+    std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
 #if defined(__SANITIZE_ADDRESS__)
     // Mesa's drivers (loaded with dlopen) keep allocations to the end of the process, which
     // LeakSanitizer reports as leaks of unknown modules and fails the run. Memory errors are still
     // caught; only the leak check is off for the game under GL.
-    env += "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ";
+    env += " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
 #endif
     return env;
   }
-  // Runs the game in a window with `script`; returns its exit status.
+  // Runs the game in a window with `script`; returns its exit status (the output goes with a failure).
   int Play(const std::string& name, const std::string& script, const std::string& profile = {},
-           const std::string& flags = {}) {
+           std::vector<std::string> flags = {}) {
+    return Run(name, script, profile, std::move(flags)).status;
+  }
+  testing::GameRun Run(const std::string& name, const std::string& script, const std::string& profile = {},
+                       std::vector<std::string> flags = {}) {
     const fs::path file = dir / (name + ".pgs");
     std::ofstream(file) << script;
-    const std::string cmd = Env() + "'" PG_GAME_BINARY "' --profile '" +
-                            (dir / (profile.empty() ? name : profile)).string() + "' --script '" + file.string() + "' " +
-                            flags + " > '" + (dir / name).string() + ".log' 2>&1";
-    return std::system(cmd.c_str());
+    std::vector<std::string> args = {"--profile", (dir / (profile.empty() ? name : profile)).string(), "--script",
+                                     file.string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    testing::GameRun run = testing::RunGame(args, Env());
+    if (run.status != 0) ADD_FAILURE() << name << ": " << run.out;
+    return run;
   }
-  fs::path dir;
+  testing::TestFolder dir{"pg-window"};
 };
+
+// In the window `wait` follows the wall clock, but counts game time: on a loaded machine, where
+// frames come late and are capped, it takes longer, and what comes next (a screenshot) still sees
+// the game at the time the script asked for.
+TEST_F(WindowRun, WaitAdvancesGameTimeByExactlyWhatItSays) {
+  const testing::GameRun run = Run("timing", "wait 0.125\ndump\nwait 0.25\ndump\ndrive 1 0 0.125\ndump\n");
+  ASSERT_EQ(run.dumps.size(), 3u) << run.out;
+  EXPECT_DOUBLE_EQ(run.dumps[0]["time"].get<double>(), 0.125);
+  EXPECT_DOUBLE_EQ(run.dumps[1]["time"].get<double>(), 0.375);
+  EXPECT_DOUBLE_EQ(run.dumps[2]["time"].get<double>(), 0.5);
+}
 
 TEST_F(WindowRun, TheGarageShowsTheTruckInItsPaint) {
   ASSERT_EQ(Play("stock", "wait 1.5\nscreenshot " + (dir / "stock.png").string() + "\n"), 0);
@@ -107,7 +115,7 @@ TEST_F(WindowRun, ScreenshotAtExitAndAGreyedButtonLooksDifferent) {
   // opens once unlocked, which a profile remembers from one run to the next.
   ASSERT_EQ(Play("unlock", "store unlock00 int 1\n", "shared"), 0);
   const fs::path shot = dir / "exit.png";
-  ASSERT_EQ(Play("dealer", "wait 0.5\npress BTNConcessionaria\nwait 0.5\n", "shared", "--screenshot '" + shot.string() + "'"), 0);
+  ASSERT_EQ(Play("dealer", "wait 0.5\npress BTNConcessionaria\nwait 0.5\n", "shared", {"--screenshot", shot.string()}), 0);
   const Png p = Load(shot);
   ASSERT_EQ(p.w, 1280);
   // painelCarros at (760, 90); "<" at (20, 200) and ">" at (260, 200) in it, 200 × 90.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/sdl_input.h"
+#include "frontend/sdl_input.h"
 
 namespace pg {
 
@@ -42,9 +42,13 @@ class WindowApp {
   // and, with sound, the song decoder of the mixer.
   void Attach(Runtime& runtime, HouseAds* ads);
 
-  // One frame; false once the window has been closed.
+  // One frame of the real time since the last one (at most kMaxFrame); false once the window has
+  // been closed.
   bool Step();
-  // Frames for `seconds` of real time; false if the window was closed meanwhile.
+  // Frames until exactly `seconds` of game time have passed, each of the real time since the last
+  // (the last one cut short); false if the window was closed meanwhile. On a loaded machine frames
+  // come slower and are capped at kMaxFrame, so this takes longer than `seconds`: a script's next
+  // command (a screenshot) always sees the game time it asked for.
   bool RunFor(double seconds);
   bool closed() const { return closed_; }
 
@@ -59,9 +63,12 @@ class WindowApp {
 
  private:
   WindowApp() = default;
+  bool StepAtMost(int64_t maxTicks);
   void PollEvents();
   void UpdateDriving();
-  void Draw(bool advance);
+  // Draws a frame; advances the game first by the real time since the last frame, at most
+  // kMaxFrame and at most `maxTicks`, when `advance`.
+  void Draw(bool advance, int64_t maxTicks = INT64_MAX);
 
   struct Sdl;
   std::unique_ptr<Sdl> sdl_;
@@ -73,7 +80,6 @@ class WindowApp {
   HouseAds* ads_ = nullptr;
   bool closed_ = false;
   uint64_t lastCounter_ = 0;
-  double lastDt_ = 0;
   int64_t frames_ = 0;
   DrivingInput lastRequest_;
   std::string pendingShot_;

@@ -1,7 +1,7 @@
 #pragma once
 // Draws the scene with OpenGL 3.3 core (within what OpenGL ES 3.0 has): every active renderer
 // with its shared materials, the scene's lights, soft contact shadows under the trucks, from the
-// camera of the active camera object. Meshes come from the mesh library by name and are uploaded
+// camera of the active camera object. Meshes come from the resource store by name and are uploaded
 // on first use; a name the library does not know draws a small grey box (logged once).
 #include <cstdint>
 #include <map>
@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "backends/gl_api.h"
-#include "content/meshes.h"
+#include "frontend/gl_api.h"
+#include "platform/mesh.h"
 
 namespace pg {
 
 class Runtime;
+class Resources;
 class Camera;
 struct Texture;
 
@@ -52,9 +53,9 @@ class GlRenderer {
  private:
   struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
-    const content::Mesh* mesh = nullptr;
+    const Mesh* mesh = nullptr;
   };
-  const GpuMesh& MeshFor(const std::string& name);
+  const GpuMesh& MeshFor(const Resources& resources, const std::string& name);
   GLuint TextureFor(const std::string& name, const Texture& texture);
 
   GLuint program_ = 0;

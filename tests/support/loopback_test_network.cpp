@@ -1,4 +1,4 @@
-#include "net/loopback_test_network.h"
+#include "support/loopback_test_network.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "server/support/redis_process.h"
+#include "support/redis_process.h"
 
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>

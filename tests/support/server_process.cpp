@@ -1,4 +1,4 @@
-#include "server/support/server_process.h"
+#include "support/server_process.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -21,12 +21,13 @@ ServerProcess::~ServerProcess() {
   if (out_ >= 0) close(out_);
 }
 
-bool ServerProcess::Start(const std::string& binary, const std::vector<std::string>& args) {
+bool ServerProcess::Start(const std::string& binary, const std::vector<std::string>& args, bool withStderr) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (withStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
   std::vector<std::string> all = {binary};

@@ -1,4 +1,4 @@
-#include "backends/gl_api.h"
+#include "frontend/gl_api.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "backends/imgui_ui.h"
+#include "frontend/imgui_ui.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "backends/gl_renderer.h"
+#include "frontend/gl_renderer.h"
 #include "backends/house_ads.h"
-#include "backends/sdl_audio_decoder.h"
+#include "frontend/sdl_audio_decoder.h"
 #include "platform/music_picker.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
