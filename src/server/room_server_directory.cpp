@@ -8,7 +8,9 @@
 namespace pg::server {
 
 using net::MsgType;
+namespace {
 using Kind = DirectoryAnswer::Kind;
+}  // namespace
 
 void RoomServer::UseDirectory(Directory& directory, TicketDesk& tickets) {
   directory_ = &directory;
