@@ -77,8 +77,9 @@ bool ImGuiUi::Init(SDL_Window* window, SDL_GLContext context, std::string* error
   style.WindowBorderSize = 0;
   style.Colors[ImGuiCol_FrameBg] = {0.15f, 0.16f, 0.2f, 0.95f};
 
-  // Latin-1 has every Portuguese letter (á, ã, ç, é, í, ó, õ, ú); add the ellipsis.
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0};
+  // Latin-1 has every Portuguese letter (á, ã, ç, é, í, ó, õ, ú); add the ellipsis and the
+  // talking marker's speaker.
+  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0x25C0, 0x25C0, 0};
   for (float size : kFontSizes) {
     ImFont* f = io.Fonts->AddFontFromFileTTF(kFontBold, size, nullptr, ranges);
     if (!f) {

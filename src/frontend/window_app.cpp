@@ -13,8 +13,10 @@
 #include "frontend/imgui_ui.h"
 #include "frontend/sdl_audio.h"
 #include "frontend/sdl_audio_decoder.h"
+#include "frontend/sdl_voice.h"
 #include "platform/audio_decoder.h"
 #include "platform/runtime.h"
+#include "platform/ui.h"
 #include "platform/vehicle.h"
 
 namespace pg {
@@ -110,6 +112,16 @@ void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
+std::unique_ptr<VoiceCapture> WindowApp::MakeMicrophone() { return std::make_unique<SdlMicrophone>(); }
+
+std::unique_ptr<VoiceOutput> WindowApp::MakeVoiceOutput() {
+  if (!audio_) return nullptr;
+  std::string why;
+  std::unique_ptr<VoiceOutput> out = SdlVoiceOutput::Open(&why);
+  if (!out) std::cerr << "pickup-garage: voices not played (" << why << ")\n";
+  return out;
+}
+
 int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }
 
 void WindowApp::PollEvents() {
@@ -172,6 +184,21 @@ void WindowApp::UpdateDriving() {
   lastRequest_ = now;
 }
 
+void WindowApp::UpdateTalk() {
+  const Uint8* k = SDL_GetKeyboardState(nullptr);
+  const bool key = !ui_->typing() && k[SDL_SCANCODE_V];
+  const bool shoulder = sdl_->pad && SDL_GameControllerGetButton(sdl_->pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  const bool held = key || shoulder;
+  if (held == talkHeld_) return;
+  talkHeld_ = held;
+  // Only changes press or release, so the pointer on the on-screen button still works alone.
+  GameObject* o = runtime_->FindAny("BTNChatVoice");
+  HoldButton* button = o ? o->GetComponent<HoldButton>() : nullptr;
+  if (!button) return;
+  if (held) button->Down();  // not while the button is off screen, as for the pointer
+  else button->Up();
+}
+
 void WindowApp::Draw(bool advance, int64_t maxTicks) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl_->window, &w, &h);
@@ -204,6 +231,7 @@ bool WindowApp::StepAtMost(int64_t maxTicks) {
   PollEvents();
   if (closed_) return false;
   UpdateDriving();
+  UpdateTalk();
   Draw(true, maxTicks);
   return !closed_;
 }

@@ -18,6 +18,8 @@ class GlRenderer;
 class ImGuiUi;
 class SdlAudio;
 class SdlMixerDecoder;
+class VoiceCapture;
+class VoiceOutput;
 
 // Thrown out of a scenario when the player closes the window while it runs.
 struct WindowClosed {};
@@ -57,6 +59,12 @@ class WindowApp {
   // Renders one frame without advancing the game and returns its pixels (RGBA, rows from the top).
   std::vector<uint8_t> Capture(int* width, int* height);
 
+  // The voice chat's devices in the window: SDL's capture device (opened at the first press of the
+  // talk button), and the voices mixed into the game's sound (null without sound). They must go
+  // before the window does.
+  std::unique_ptr<VoiceCapture> MakeMicrophone();
+  std::unique_ptr<VoiceOutput> MakeVoiceOutput();
+
   // Frames drawn so far and the renderer's draw calls of the last one (benchmarks).
   int64_t frames() const { return frames_; }
   int drawCalls() const;
@@ -66,6 +74,8 @@ class WindowApp {
   bool StepAtMost(int64_t maxTicks);
   void PollEvents();
   void UpdateDriving();
+  // Key V and the pad's left shoulder hold the push-to-talk button, as the pointer does.
+  void UpdateTalk();
   // Draws a frame; advances the game first by the real time since the last frame, at most
   // kMaxFrame and at most `maxTicks`, when `advance`.
   void Draw(bool advance, int64_t maxTicks = INT64_MAX);
@@ -82,6 +92,7 @@ class WindowApp {
   uint64_t lastCounter_ = 0;
   int64_t frames_ = 0;
   DrivingInput lastRequest_;
+  bool talkHeld_ = false;
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;

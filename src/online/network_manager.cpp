@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/network_view.h"
+#include "platform/resources.h"
 #include "platform/runtime.h"
 #include "platform/vehicle.h"
 
@@ -22,7 +23,24 @@ void NetworkManager::OnDestroy() {
   objects_.clear();
 }
 
+namespace {
+// A name from the network, fit for one log line.
+std::string Printable(std::string_view name) {
+  std::string out(name.substr(0, 64));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+}  // namespace
+
 void NetworkManager::OnNetworkInstantiate(const NetworkSpawn& spawn) {
+  // Only the online trucks come over the network: a room-mate who asks for an offline truck
+  // would otherwise put one in this game that takes the driving controls from the player.
+  if (!runtime().resources().IsNetworkTemplate(spawn.resource)) {
+    Log("instanciação de rede ignorada: " + Printable(spawn.resource) + " não é um modelo de rede (objeto " +
+        Str(static_cast<int>(spawn.identity.id)) + " de " + Printable(spawn.identity.ownerNickname) + ")");
+    return;
+  }
   const Vec3 pos{spawn.position.x, spawn.position.y, spawn.position.z};
   const Quat rot{spawn.rotation.x, spawn.rotation.y, spawn.rotation.z, spawn.rotation.w};
   GameObject* object = runtime().Instantiate(spawn.resource, pos, rot);

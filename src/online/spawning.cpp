@@ -11,9 +11,12 @@ namespace pg {
 
 void GameController::IniciarInstanciacao() {
   Log("Iniciando Instanciacao");
+  Multiplayer& mp = runtime().Service<Multiplayer>();
+  // The connection was lost in the 0.2 s since the room was joined: the status label already
+  // says so, and there is no room to spawn into.
+  if (mp.State() != ConnectionState::kInRoom) return;
   loadingIndicator->SetActive(false);
   statusInfo->text = "Sala: " + roomName.value_or("");
-  Multiplayer& mp = runtime().Service<Multiplayer>();
   size_t k = 0;
   for (const NetPlayer& p : mp.Players()) {
     if (p.isLocal) {

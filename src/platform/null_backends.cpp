@@ -21,6 +21,8 @@ class NullAd : public Base {
   void LoadAd(const ads::AdRequest&) override {}
   bool IsLoaded() const override { return false; }
   void Show() override {}
+  // A load never completes, so it never fails either.
+  void AddLoadFailedHandler(ads::Ad::LoadFailedHandler) override {}
 
  private:
   ads::AdId id_;
@@ -74,6 +76,7 @@ void* Runtime::NullService(std::type_index type) const {
       Maker<Multiplayer, NullMultiplayer>(),
       Maker<ads::AdsSdk, NullAdsSdk>(),
       Maker<vehicle::VehiclePhysics, NullPhysics>(),
+      Maker<VoiceChat, NullVoiceChat>(),
   };
   std::shared_ptr<void>& slot = nullServices_[type];
   if (!slot) {

@@ -11,6 +11,7 @@
 #include "platform/audio_decoder.h"
 #include "platform/multiplayer.h"
 #include "platform/vehicle_physics.h"
+#include "platform/voice.h"
 
 namespace pg {
 
@@ -97,6 +98,15 @@ class NullPhysics final : public vehicle::VehiclePhysics {
  private:
   vehicle::StaticId NextStatic() { return static_cast<vehicle::StaticId>(++statics_); }
   std::uint32_t statics_ = 0;
+};
+
+// No voice chat: nobody talks, nothing is heard.
+class NullVoiceChat final : public VoiceChat {
+ public:
+  void SetTalking(bool) override {}
+  bool talking() const override { return false; }
+  bool IsTalking(int) const override { return false; }
+  VoiceStats Stats() const override { return {}; }
 };
 
 }  // namespace pg

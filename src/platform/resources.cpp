@@ -24,6 +24,16 @@ Material& Resources::DefineMaterial(std::string_view name, Color color) {
 
 void Resources::DefineTemplate(std::string_view name, TemplateBuilder builder) {
   templates_.insert_or_assign(std::string(name), std::move(builder));
+  networkTemplates_.erase(std::string(name));
+}
+
+void Resources::DefineNetworkTemplate(std::string_view name, TemplateBuilder builder) {
+  DefineTemplate(name, std::move(builder));
+  networkTemplates_.insert(std::string(name));
+}
+
+bool Resources::IsNetworkTemplate(std::string_view name) const {
+  return networkTemplates_.find(name) != networkTemplates_.end();
 }
 
 const Resources::TemplateBuilder* Resources::FindTemplate(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ class Resources {
 
   void DefineTemplate(std::string_view name, TemplateBuilder builder);
   const TemplateBuilder* FindTemplate(std::string_view name) const;
+  // A network template may be built by the multiplayer service, on every client of a room; any
+  // other template (an offline truck, say) is built only by this game's own code.
+  void DefineNetworkTemplate(std::string_view name, TemplateBuilder builder);
+  bool IsNetworkTemplate(std::string_view name) const;
 
   void DefineTexture(std::string_view name, Texture texture);
   const Texture* FindTexture(std::string_view name) const;
@@ -82,6 +87,7 @@ class Resources {
  private:
   std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;
   std::map<std::string, TemplateBuilder, std::less<>> templates_;
+  std::set<std::string, std::less<>> networkTemplates_;
   std::map<std::string, Texture, std::less<>> textures_;
   std::map<std::string, std::unique_ptr<AudioClip>, std::less<>> clips_;
   struct MeshEntry {

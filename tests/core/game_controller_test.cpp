@@ -7,6 +7,7 @@
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "platform/ui.h"
+#include "platform/network_view.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"
 #include "world/audio_controller.h"
@@ -242,12 +243,16 @@ TEST_F(OfflinePlay, OtherTrucksAreListedButNeverThePlayers) {
   GameObject* other = rt.Instantiate("hiluxOFF", {}, {});  // named hiluxOFF(Clone): not the current truck's
   GameObject* mine = rt.Instantiate("saveiroOFF", {5, 0, 0}, {});
   mine->name = "Anasaveiro";  // the online spawn names the local truck before its announcement
+  // Another player's object by the offline truck's very name: its network identity is not ours.
+  GameObject* theirs = rt.Instantiate("saveiroOFF", {9, 0, 0}, {});
+  theirs->AddComponent<NetworkView>().isMine = false;
   rt.Advance(1.0 / 60);
   auto& pkg = VehiclePackage::Of(rt);
-  EXPECT_EQ(pkg.vehicles().size(), 2u);
+  EXPECT_EQ(pkg.vehicles().size(), 3u);
   EXPECT_EQ(pkg.playerVehicle(), mine->GetComponent<DriveController>());
   EXPECT_EQ(log.Count("Anasaveiro"), 1);
   EXPECT_EQ(log.Count("hiluxOFF(Clone)"), 0);
+  EXPECT_EQ(log.Count("saveiroOFF(Clone)"), 0);
   (void)other;
 }
 

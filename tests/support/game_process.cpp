@@ -38,10 +38,11 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-GameRun RunGame(const std::vector<std::string>& args, const std::string& env) {
+GameRun RunGame(const std::vector<std::string>& args, const std::string& env, const std::string& input) {
   std::string cmd = env.empty() ? "" : env + " ";
   cmd += ShellQuote(PG_GAME_BINARY);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  if (!input.empty()) cmd += " < " + ShellQuote(input);
   cmd += " 2>&1";
   GameRun run;
   FILE* p = popen(cmd.c_str(), "r");

@@ -37,8 +37,9 @@ struct GameRun {
 // The text between single quotes for a POSIX shell.
 std::string ShellQuote(const std::string& text);
 
-// Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end.
-GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {});
+// Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end,
+// with standard input from the file `input` when one is given.
+GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {}, const std::string& input = {});
 // Writes `script` to `file`, then runs `--headless --profile PROFILE --script FILE` and `extra`.
 GameRun RunScript(const std::filesystem::path& profile, const std::filesystem::path& file, const std::string& script,
                   const std::vector<std::string>& extra = {});

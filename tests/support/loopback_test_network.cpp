@@ -31,6 +31,7 @@ class LoopbackTestNetwork::Client final : public ClientSession {
   }
   void LinkSend(Channel channel, ByteView bytes) override {
     if (peer == 0) return;
+    if (channel == net_.lossChannel_ && net_.drop_ && net_.drop_(bytes)) return;
     net_.Queue({ToServer::kMessage, peer, channel, Bytes(bytes.begin(), bytes.end()), PeerGone::kClosed});
   }
   void LinkClose() override {

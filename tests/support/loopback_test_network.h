@@ -38,6 +38,13 @@ class LoopbackTestNetwork final : private ServerTransport {
   // loses its connection (OnDisconnected in its next Poll).
   void DropClient(Multiplayer& client);
 
+  // A lossy link: every message a client sends on `channel` for which `drop` says true is lost on
+  // the way to the server. An empty function loses nothing.
+  void SetLoss(Channel channel, std::function<bool(ByteView)> drop) {
+    lossChannel_ = channel;
+    drop_ = std::move(drop);
+  }
+
   // Hands the server everything queued for it, until nothing is left.
   void Pump();
   // Moves the server's clock forward (never back) and pumps.
@@ -70,6 +77,8 @@ class LoopbackTestNetwork final : private ServerTransport {
   PeerId nextPeer_ = 1;
   std::uint64_t nowMs_ = 0;
   bool pumping_ = false;
+  Channel lossChannel_ = Channel::kReliable;
+  std::function<bool(ByteView)> drop_;
 };
 
 }  // namespace pg::net

@@ -6,6 +6,7 @@
 #include "backends/bullet_physics.h"
 #include "platform/collider.h"
 #include "platform/follow_camera.h"
+#include "platform/network_view.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"
@@ -93,6 +94,24 @@ TEST_F(Refuelling, OnlyATruckTaggedCarOpensThePanel) {
   rt.Advance(0.1);
   EXPECT_FALSE(Shown("panelAbastecimento"));
   gc().myCar->transform().SetPosition(Obj("PostoDeGasolina").transform().position());
+  rt.Advance(0.05);
+  EXPECT_TRUE(Shown("panelAbastecimento"));
+  EXPECT_FALSE(Shown("canvasControles"));
+}
+
+// Online, other players' trucks drive through the same station: only the player's own truck
+// opens her refuelling panel.
+TEST_F(Refuelling, AnotherPlayersTruckPassesThroughTheStation) {
+  GameObject* theirs = rt.Instantiate("amarok", {0, 0, -200}, {});
+  theirs->GetComponent<NetworkView>()->isMine = false;
+  theirs->GetComponent<DriveController>()->simulate = false;
+  rt.Advance(0.1);
+  const Vec3 station = Obj("PostoDeGasolina").transform().position();
+  theirs->transform().SetPosition(station);
+  rt.Advance(0.1);
+  EXPECT_FALSE(Shown("panelAbastecimento"));
+  EXPECT_TRUE(Shown("canvasControles"));
+  gc().myCar->transform().SetPosition(station + Vec3{0, 0, 1});
   rt.Advance(0.05);
   EXPECT_TRUE(Shown("panelAbastecimento"));
   EXPECT_FALSE(Shown("canvasControles"));
