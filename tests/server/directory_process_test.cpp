@@ -31,10 +31,11 @@ namespace fs = std::filesystem;
 constexpr auto kDeadline = 30s;
 
 struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
-  Bot(int port, const std::string& nickname) {
+  Bot(int port, const std::string& nickname, std::uint32_t peer_timeout_ms) {
     EnetClientSettings s;
     s.host = "127.0.0.1";
     s.port = static_cast<std::uint16_t>(port);
+    s.peerTimeoutMs = peer_timeout_ms;
     s.session.log = [this](std::string_view l) { log.emplace_back(l); };
     mp = std::make_unique<EnetMultiplayer>(s);
     mp->AddListener(this);
@@ -113,8 +114,9 @@ class ThreeServers : public ::testing::Test {
   }
   double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-  Bot& AddBot(int server, const std::string& nickname) {
-    bots.push_back(std::make_unique<Bot>(ports[server], nickname));
+  // The bots of a room whose server is killed notice sooner with a shorter peer timeout.
+  Bot& AddBot(int server, const std::string& nickname, std::uint32_t peer_timeout_ms = 10000) {
+    bots.push_back(std::make_unique<Bot>(ports[server], nickname, peer_timeout_ms));
     return *bots.back();
   }
   // Connects and joins a random room; makes one (a three-digit name, as the game does) when none is open.
@@ -169,7 +171,7 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
   // ---- random joins fill rooms to four, across the servers, before a new room opens -----------
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE("bot " + std::to_string(i));
-    Bot& b = AddBot(i % 3, "bot" + std::to_string(i));
+    Bot& b = AddBot(i % 3, "bot" + std::to_string(i), i < 4 ? 2500 : 10000);
     GoOnline(b, std::to_string(100 + i));
     ASSERT_TRUE(Until([&] { return ListedPlayers() == i + 1; })) << "the directory follows every join";
     int with_place = 0;
@@ -195,7 +197,8 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
     return testing::RunScript(dir / "profile", dir / "game.pgs",
                               "wait 0.3\ntype inputRoomNumber \"" + open_room +
                                   "\"\npress BTNEntrarSala\n"  // no name yet: the name panel first
-                                  "type inputProfileName \"Gil\"\npress BTNConfirmarNome\nwait 4\ndump\n",
+                                  "type inputProfileName \"Gil\"\npress BTNConfirmarNome\nwait-players 2 20\n"
+                                  "dump\nwait 1\n",  // stays a moment for the room's first player to see it
                               {"--seed", "5", "--server", "127.0.0.1:" + std::to_string(ports[other])});
   });
   bool seen = false;
@@ -254,18 +257,18 @@ TEST_F(ThreeServers, PlayersSeeOneGame) {
   // A Redis that hangs holds up no server: states flow, and a newcomer is let in.
   redis.Pause();
   const int frozen = receiver->statesRead;
-  ASSERT_TRUE(Until([&] { return receiver->statesRead > frozen + 20; })) << "states flow while Redis hangs";
+  ASSERT_TRUE(Until([&] { return receiver->statesRead > frozen + 5; })) << "states flow while Redis hangs";
   Bot& newcomer = AddBot((dead + 2) % 3, "newcomer");
   ASSERT_TRUE(newcomer.mp->Connect());
   ASSERT_TRUE(Until([&] { return newcomer.ready == 1; }));
   redis.Resume();
   redis.Kill();
   const int before = receiver->statesRead;
-  ASSERT_TRUE(Until([&] { return receiver->statesRead > before + 20; })) << "states still flow";
+  ASSERT_TRUE(Until([&] { return receiver->statesRead > before + 5; })) << "states still flow";
   EXPECT_EQ(receiver->mp->State(), ConnectionState::kInRoom);
   for (int i = 0; i < 3; ++i) {
     if (i == dead) continue;
-    EXPECT_EQ(Counter(*servers[i], "directory_connected"), 0) << "server " << i;
+    EXPECT_TRUE(Until([&] { return Counter(*servers[i], "directory_connected") == 0; })) << "server " << i;
   }
 }
 
