@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr auto kDeadline = 30s;
+constexpr auto kServersDeadline = 30s;
 
 struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
   Bot(int port, const std::string& nickname, std::uint32_t peer_timeout_ms) {
@@ -88,7 +88,7 @@ class ThreeServers : public ::testing::Test {
       ASSERT_TRUE(s->Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--directory", redis.url(),
                                                "--server-id", "s" + std::to_string(i), "--ticket-secret-file", secret,
                                                "--directory-expiry-s", "2"}));
-      auto port = s->WaitListening(kDeadline);
+      auto port = s->WaitListening(kServersDeadline);
       ASSERT_TRUE(port) << s->output();
       ports.push_back(*port);
       servers.push_back(std::move(s));
@@ -103,7 +103,7 @@ class ThreeServers : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // Polls every bot until `done` or the deadline.
-  bool Until(const std::function<bool()>& done, std::chrono::seconds deadline = kDeadline) {
+  bool Until(const std::function<bool()>& done, std::chrono::seconds deadline = kServersDeadline) {
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
       for (auto& b : bots) b->mp->Poll(Seconds());
@@ -152,7 +152,7 @@ class ThreeServers : public ::testing::Test {
   }
   long Counter(testing::ServerProcess& s, const std::string& name) {
     s.Signal(SIGUSR1);
-    if (!s.WaitFor("directory_latency_us_max", kDeadline)) return -1;
+    if (!s.WaitFor("directory_latency_us_max", kServersDeadline)) return -1;
     const std::string& out = s.output();
     const auto at = out.rfind("\n" + name + " ");
     return at == std::string::npos ? -1 : std::stol(out.substr(at + name.size() + 2));

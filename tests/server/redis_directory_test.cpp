@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = DirectoryAnswer::Kind;
 
-constexpr auto kDeadline = 15s;
+constexpr auto kRedisDeadline = 15s;
 
 bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  const auto until = std::chrono::steady_clock::now() + kRedisDeadline;
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     std::this_thread::sleep_for(5ms);
