@@ -10,6 +10,7 @@ packages=(
   libglm-dev libbullet-dev libenet-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev libopus-dev
   libhiredis-dev libsodium-dev redis-server
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core xvfb xauth
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

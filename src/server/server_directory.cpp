@@ -32,9 +32,10 @@ std::unique_ptr<ServerDirectory> StartDirectory(const DirectorySettings& setting
   o.timeoutMs = settings.timeoutMs;
   std::string address = settings.publicAddress;
   if (address.empty()) {
-    if (bind == "0.0.0.0" || bind.empty()) {
+    if (bind == "0.0.0.0" || bind.empty() || bind.find(':') != std::string::npos) {
+      // Every address, or an IPv6 one: which address players are sent to is the operator's choice.
       error = "--directory needs --public-address: the address players reach this server at (it listens on every "
-              "address)";
+              "address, or on an IPv6 one)";
       return nullptr;
     }
     address = bind;
