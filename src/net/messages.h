@@ -5,9 +5,9 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// StateFull, StateDelta, StateRequest, Voice. Server to client: Welcome, JoinRandomFailed,
-// RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull,
-// StateDelta, StateRequest, Voice (see net/state_codec.h for the state stream).
+// StateFull, StateDelta, StateRequest, Voice, JoinRoom. Server to client: Welcome, JoinRandomFailed,
+// RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull, StateDelta,
+// StateRequest, Voice, Redirect (see net/state_codec.h for the state stream).
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -27,17 +27,19 @@ enum class MsgType : std::uint8_t {
   kLeaveRoom = 5,
   kInstantiate = 6,
   kDestroy = 7,
-  // 8 was the whole state of protocol 1, every tick.
+  // 8 was the whole state of protocols 1 to 3, every tick.
   kVoice = 9,
-  kStateFull = 10,
-  kStateDelta = 11,
-  kStateRequest = 12,
+  kJoinRoom = 10,
+  kStateFull = 11,
+  kStateDelta = 12,
+  kStateRequest = 13,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
   kJoinedRoom = 19,
   kPlayerList = 20,
   kPlayerLeft = 21,
+  kRedirect = 22,
 };
 
 const char* MsgTypeName(MsgType t);
@@ -69,6 +71,23 @@ struct CreateRoom {
   bool open = true;
   std::uint8_t maxPlayers = 0;  // 0: the server's cap
   friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
+};
+
+// Joins the room of that name (a friend's room, by its number). With a ticket it is the second
+// half of a redirect: the ticket another server of the game signed for this player and room.
+struct JoinRoom {
+  std::string name;
+  std::string ticket;  // opaque bytes; empty for a plain join by name
+  friend bool operator==(const JoinRoom&, const JoinRoom&) = default;
+};
+
+// "The room you asked for is on another server": connect to `address` (HOST:PORT), then send
+// JoinRoom{room, ticket} there. Answers a random join or a join by name.
+struct Redirect {
+  std::string address;
+  std::string room;
+  std::string ticket;
+  friend bool operator==(const Redirect&, const Redirect&) = default;
 };
 
 struct LeaveRoom {
@@ -169,7 +188,7 @@ struct PlayerLeft {
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
-                             PlayerList, PlayerLeft, Voice>;
+                             PlayerList, PlayerLeft, Voice, JoinRoom, Redirect>;
 
 MsgType TypeOf(const Message& m);
 

@@ -8,6 +8,9 @@
 // One process may serve several ENet hosts, one per port, on one thread (--hosts, --ports):
 // ENet caps a host at 4,095 peers, so that a core, not the peer table, is the limit. Every host
 // has its own rooms and matchmaking; rooms never span hosts.
+//
+// With --directory it is one of several servers that share a directory on Redis
+// (server/server_directory.h); it then serves one host.
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -21,6 +24,7 @@
 #include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
+#include "server/server_directory.h"
 #include "server/server_log.h"
 
 namespace {
@@ -42,9 +46,10 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// The process's counters: every host's added up.
+// The process's counters: every host's added up, and the directory's.
 void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& rooms,
-                   const std::vector<std::unique_ptr<pg::server::EnetServer>>& hosts) {
+                   const std::vector<std::unique_ptr<pg::server::EnetServer>>& hosts,
+                   const pg::server::Directory* directory) {
   pg::server::Counters counters;
   pg::server::TransportCounters transport;
   std::size_t peers = 0, open_rooms = 0;
@@ -56,7 +61,8 @@ void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& r
   for (const auto& h : hosts) transport += h->counters();
   std::cout << "counters:\n"
             << "hosts " << hosts.size() << "\npeers_now " << peers << "\nrooms_now " << open_rooms << "\n"
-            << counters.Format() << transport.Format() << std::flush;
+            << counters.Format() << transport.Format()
+            << (directory ? directory->FormatCounters() : std::string()) << std::flush;
 }
 
 constexpr const char* kFooter = R"(What it prints:
@@ -168,6 +174,33 @@ int main(int argc, char** argv) {
   app.add_option("--allowed-templates", limits.allowedTemplates,
                  "the only templates a peer may instantiate, separated by commas")
       ->delimiter(',')->capture_default_str();
+  pg::server::DirectorySettings shared_directory;
+  app.add_option("--directory", shared_directory.url,
+                 "share a directory of rooms with other servers on Redis: redis://HOST:PORT, unix:PATH, or "
+                 "sentinel://HOST:PORT[,HOST:PORT...]/MASTER; without it this server works alone")
+      ->group("Directory");
+  app.add_option("--server-id", shared_directory.serverId,
+                 "this server's name in the directory (A-Z a-z 0-9 . _ -); default HOSTNAME-PORT")
+      ->group("Directory");
+  app.add_option("--public-address", shared_directory.publicAddress,
+                 "HOST[:PORT] where players reach this server, sent to them in redirects; the port defaults to "
+                 "the bound one, the host to --bind (needed when that is 0.0.0.0, :: or another IPv6 address)")
+      ->group("Directory");
+  app.add_option("--ticket-secret-file", shared_directory.ticketSecretFile,
+                 "file of at least 32 secret bytes, the same on every server of the directory (chmod 600); it "
+                 "signs the tickets of redirects")
+      ->group("Directory");
+  app.add_option("--directory-password-file", shared_directory.passwordFile,
+                 "file holding Redis's password (AUTH), if it has one")
+      ->group("Directory");
+  app.add_option("--directory-expiry-s", shared_directory.expirySeconds,
+                 "this server's heartbeat and rooms leave the directory this long after it stops")
+      ->capture_default_str()->check(CLI::Range(2, 5))->group("Directory");
+  app.add_option("--directory-timeout-ms", shared_directory.timeoutMs,
+                 "longest wait for Redis (connecting, each call); slower means unreachable")
+      ->capture_default_str()->check(CLI::Range(10u, 5000u))->group("Directory");
+  app.add_option("--ticket-lifetime-ms", shared_directory.ticketLifetimeMs, "how long a redirect's ticket is good for")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{500}, std::uint64_t{120000}))->group("Directory");
   app.set_version_flag("--version", pg::build::VersionLine("pickup-garage-server"));
   app.footer(kFooter);
   try {
@@ -189,8 +222,17 @@ int main(int argc, char** argv) {
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
   using pg::server::LogLevel;
+  auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
   if (ports.empty())
     for (int i = 0; i < host_count; ++i) ports.push_back(port == 0 ? 0 : port + i);
+  if (!shared_directory.url.empty() && ports.size() > 1) {
+    // Each server of a directory is one address players are sent to: one host a process.
+    std::cerr << "pickup-garage-server: --directory: a server of the directory serves one port (run one process a port)\n";
+    return 2;
+  }
+  // The directory outlives the rooms that use it (declared first, it is destroyed last, and leaves
+  // the directory last).
+  std::unique_ptr<pg::server::ServerDirectory> directory;
   std::vector<std::unique_ptr<pg::server::EnetServer>> hosts;
   std::vector<std::unique_ptr<pg::server::RoomServer>> rooms;
   std::vector<pg::server::EnetServer*> serve;
@@ -219,21 +261,34 @@ int main(int argc, char** argv) {
     serve.push_back(host.get());
     bound.push_back(host->port());
   }
+  if (!shared_directory.url.empty()) {
+    std::string error;
+    directory = pg::server::StartDirectory(shared_directory, net.bind, bound.front(), log, error);
+    if (!directory) {
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
+      return 1;
+    }
+    rooms.front()->UseDirectory(directory->directory(), directory->tickets());
+  }
   InstallSignals();
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, bound, net.bind));
   std::string listening;
   for (std::uint16_t p : bound) listening += (listening.empty() ? "" : " ") + std::to_string(p);
   std::cout << "listening on " << listening << '\n' << std::flush;
 
+  const pg::server::Directory* shared = directory ? &directory->directory() : nullptr;
   while (!g_stop) {
-    pg::server::ServeHosts(serve, 10);
+    // Answers from the directory are picked up between two waits: wait less while they are due.
+    bool waiting = false;
+    for (const auto& r : rooms) waiting = waiting || r->WaitingForDirectory();
+    pg::server::ServeHosts(serve, waiting ? 1 : 10);
     if (g_report) {
       g_report = 0;
-      PrintCounters(rooms, hosts);
+      PrintCounters(rooms, hosts, shared);
     }
   }
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
   for (auto& host : hosts) host->Shutdown();
-  PrintCounters(rooms, hosts);
+  PrintCounters(rooms, hosts, shared);
   return 0;
 }
