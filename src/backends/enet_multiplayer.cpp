@@ -78,18 +78,25 @@ void EnetMultiplayer::DestroyHost() {
   connected_ = false;
 }
 
-bool EnetMultiplayer::LinkOpen(std::string& error) {
+bool EnetMultiplayer::LinkOpen(std::string& error) { return OpenTo(settings_.host, settings_.port, error); }
+
+bool EnetMultiplayer::LinkOpenAt(const std::string& host, std::uint16_t port, std::string& error) {
+  return OpenTo(host, port, error);
+}
+
+bool EnetMultiplayer::OpenTo(const std::string& host, std::uint16_t port, std::string& error) {
   DestroyHost();
+  target_ = host + ":" + std::to_string(port);
   if (enet_initialize() != 0) {
     error = "ENet failed to initialise";
     return false;
   }
   ENetAddress address{};
-  if (enet_address_set_host(&address, settings_.host.c_str()) != 0) {
-    error = "cannot resolve server address " + settings_.host;
+  if (enet_address_set_host(&address, host.c_str()) != 0) {
+    error = "cannot resolve server address " + host;
     return false;
   }
-  address.port = settings_.port;
+  address.port = port;
   host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
   if (!host_) {
     error = "cannot open a UDP socket";
@@ -100,7 +107,7 @@ bool EnetMultiplayer::LinkOpen(std::string& error) {
   peer_ = enet_host_connect(host_, &address, net::kChannelCount, 0);
   if (!peer_) {
     DestroyHost();
-    error = "cannot start connecting to " + settings_.host + ":" + std::to_string(settings_.port);
+    error = "cannot start connecting to " + target_;
     return false;
   }
   enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
@@ -166,7 +173,7 @@ void EnetMultiplayer::LinkPump() {
         enet_packet_destroy(event.packet);
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (!connected_) lost = "no answer from " + settings_.host + ":" + std::to_string(settings_.port);
+        if (!connected_) lost = "no answer from " + target_;
         else if (event.data != 0) lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
         else lost = "timed out";
         gone = true;

@@ -37,6 +37,7 @@ class EnetMultiplayer : public net::ClientSession {
 
  protected:
   bool LinkOpen(std::string& error) override;
+  bool LinkOpenAt(const std::string& host, std::uint16_t port, std::string& error) override;
   void LinkSend(net::Channel channel, net::ByteView bytes) override;
   void LinkClose() override;
   void LinkPump() override;
@@ -44,6 +45,7 @@ class EnetMultiplayer : public net::ClientSession {
 
  private:
   void DestroyHost();
+  bool OpenTo(const std::string& host, std::uint16_t port, std::string& error);
   // Services connections closed by Disconnect() until the server has taken their last packets
   // and their disconnect (or their time is up).
   void ServiceClosing(std::uint32_t wait_ms);
@@ -57,6 +59,7 @@ class EnetMultiplayer : public net::ClientSession {
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  std::string target_;  // HOST:PORT of the connection, for messages
   std::uint64_t serviceErrors_ = 0;
 };
 

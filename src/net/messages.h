@@ -5,8 +5,8 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State, Voice. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
-// PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice.
+// State, Voice, JoinRoom. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
+// PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice, Redirect.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -33,6 +33,8 @@ enum class MsgType : std::uint8_t {
   kJoinedRoom = 19,
   kPlayerList = 20,
   kPlayerLeft = 21,
+  kJoinRoom = 10,
+  kRedirect = 22,
 };
 
 const char* MsgTypeName(MsgType t);
@@ -64,6 +66,23 @@ struct CreateRoom {
   bool open = true;
   std::uint8_t maxPlayers = 0;  // 0: the server's cap
   friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
+};
+
+// Joins the room of that name (a friend's room, by its number). With a ticket it is the second
+// half of a redirect: the ticket another server of the game signed for this player and room.
+struct JoinRoom {
+  std::string name;
+  std::string ticket;  // opaque bytes; empty for a plain join by name
+  friend bool operator==(const JoinRoom&, const JoinRoom&) = default;
+};
+
+// "The room you asked for is on another server": connect to `address` (HOST:PORT), then send
+// JoinRoom{room, ticket} there. Answers a random join or a join by name.
+struct Redirect {
+  std::string address;
+  std::string room;
+  std::string ticket;
+  friend bool operator==(const Redirect&, const Redirect&) = default;
 };
 
 struct LeaveRoom {
@@ -146,7 +165,8 @@ struct PlayerLeft {
 };
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice>;
+                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice,
+                             JoinRoom, Redirect>;
 
 MsgType TypeOf(const Message& m);
 

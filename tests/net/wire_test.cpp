@@ -50,6 +50,9 @@ std::vector<Message> EveryMessage() {
       joined,
       PlayerList{{{1, "Ana"}, {4, "Bia"}}},
       PlayerLeft{4},
+      JoinRoom{"555", ""},
+      JoinRoom{"555", std::string("\0\xff ticket", 9)},
+      Redirect{"10.0.0.2:7777", "555", std::string("\x01\x02", 2)},
       Voice{2, 0xFFFFFFFFu, 3, Bytes{0x78, 0x01, 0x02}},
       Voice{7, 0, 0, Bytes{}},
   };
