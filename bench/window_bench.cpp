@@ -7,8 +7,10 @@
 //   BM_WindowGarage   the garage with the sound panel open, music on and the crowd dancing
 //   BM_WindowDrive    a drive with four trucks in view, a name tag over each of the other three
 //   BM_FirstFrame     the game's process, from its start to its first window frame
-// Counters: fps (frames per second), p99_ms (the 99th-percentile frame time), draw_calls;
+// Counters: fps (frames per second), p99_ms (the 99th-percentile frame time), draw_calls and
+// triangles of a frame;
 // BM_FirstFrame gives first_frame_s (median of its runs) and its slowest run.
+// PG_BENCH_QUALITY=low|high draws in that quality (else the game's own choice for the renderer);
 // PG_BENCH_SHOTS=folder saves a picture of each measured view there.
 #include <benchmark/benchmark.h>
 
@@ -70,6 +72,7 @@ struct Game {
     std::string why;
     pg::WindowApp::Options o;
     o.vsync = false;
+    if (const char* q = getenv("PG_BENCH_QUALITY")) o.quality = q;
     window = pg::WindowApp::Open(o, &why);
     if (!window) {
       state.SkipWithError(("no window: " + why).c_str());
@@ -118,6 +121,7 @@ void Measure(benchmark::State& state, Game& g) {
   state.counters["fps"] = 1000.0 * static_cast<double>(ms.size()) / total;
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["draw_calls"] = g.window->drawCalls();
+  state.counters["triangles"] = g.window->triangles();
 }
 
 void BM_WindowGarage(benchmark::State& state) {

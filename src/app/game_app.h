@@ -17,6 +17,7 @@ struct AppOptions {
   std::string screenshot;
   bool stay = false;
   bool fullscreen = false;
+  std::string quality;  // "low", "high", or empty to choose from the GL renderer
 };
 
 class ScenarioRunner;

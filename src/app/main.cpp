@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
   app.add_flag("--stay", o.stay, "keep the window open when the script ends");
   app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
+  app.add_option("--quality", o.quality,
+                 "drawing quality, low or high (default: low on software rasterisers such as llvmpipe, else high)")
+      ->check(CLI::IsMember({"low", "high"}));
 
   // The scenario commands, for --help.
   {

@@ -72,8 +72,13 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
     if (error) *error = std::string("OpenGL entry point missing: ") + (missing ? missing : "?");
     return nullptr;
   }
+  const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
+  app->glRenderer_ = name ? name : "";
+  const RenderQuality quality = options.quality == "low"    ? RenderQuality::Low
+                                : options.quality == "high" ? RenderQuality::High
+                                                            : QualityForRenderer(app->glRenderer_);
   app->renderer_ = std::make_unique<GlRenderer>();
-  if (!app->renderer_->Init(error)) return nullptr;
+  if (!app->renderer_->Init(quality, error)) return nullptr;
   app->ui_ = std::make_unique<ImGuiUi>();
   if (!app->ui_->Init(s.window, s.context, error)) return nullptr;
 
@@ -110,6 +115,9 @@ void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
 }
 
 int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }
+int WindowApp::triangles() const { return renderer_ ? renderer_->stats().triangles : 0; }
+
+const char* WindowApp::quality() const { return QualityName(renderer_ ? renderer_->quality() : RenderQuality::High); }
 
 void WindowApp::PollEvents() {
   SDL_Event e;

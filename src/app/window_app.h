@@ -28,6 +28,8 @@ class WindowApp {
     int width = 1280, height = 720;
     bool fullscreen = false;
     bool vsync = true;
+    // "low" or "high"; empty chooses from the GL renderer (low on software rasterisers).
+    std::string quality;
   };
   // The longest frame the runtime is given, in seconds.
   static constexpr double kMaxFrame = 0.1;
@@ -53,9 +55,13 @@ class WindowApp {
   // Renders one frame without advancing the game and returns its pixels (RGBA, rows from the top).
   std::vector<uint8_t> Capture(int* width, int* height);
 
-  // Frames drawn so far and the renderer's draw calls of the last one (benchmarks).
+  // Frames drawn so far, and the renderer's draw calls and triangles of the last one (benchmarks).
   int64_t frames() const { return frames_; }
   int drawCalls() const;
+  int triangles() const;
+  // The GL renderer's name and the quality the scene is drawn in ("low" or "high").
+  const std::string& glRenderer() const { return glRenderer_; }
+  const char* quality() const;
 
  private:
   WindowApp() = default;
@@ -79,6 +85,7 @@ class WindowApp {
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;
+  std::string glRenderer_;
 };
 
 }  // namespace pg

@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "backends/gl_renderer.h"
 #include "backends/house_ads.h"
@@ -140,6 +141,109 @@ unsigned ImGuiUi::TextureOf(const std::string& key, int width, int height, const
 
 namespace {
 
+// A filled rounded rectangle with ImGui's outline and anti-aliased edge, cut into big pieces: a
+// fan of small triangles in each corner, a strip along each side and one rectangle in the middle.
+// ImGui fills a convex shape with a fan from its first corner, slivers across the whole shape,
+// and a software rasteriser works through every 4 × 4 block that each sliver touches.
+void FillRoundRect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col, float rounding, ImDrawFlags flags = 0) {
+  if ((col & IM_COL32_A_MASK) == 0) return;
+  if ((flags & ImDrawFlags_RoundCornersMask_) == 0) flags |= ImDrawFlags_RoundCornersAll;
+  const bool halfX = (flags & ImDrawFlags_RoundCornersTop) == ImDrawFlags_RoundCornersTop ||
+                     (flags & ImDrawFlags_RoundCornersBottom) == ImDrawFlags_RoundCornersBottom;
+  const bool halfY = (flags & ImDrawFlags_RoundCornersLeft) == ImDrawFlags_RoundCornersLeft ||
+                     (flags & ImDrawFlags_RoundCornersRight) == ImDrawFlags_RoundCornersRight;
+  rounding = std::min(rounding, std::fabs(b.x - a.x) * (halfX ? 0.5f : 1.0f) - 1.0f);
+  rounding = std::min(rounding, std::fabs(b.y - a.y) * (halfY ? 0.5f : 1.0f) - 1.0f);
+  if (rounding <= 0 || (flags & ImDrawFlags_RoundCornersMask_) == ImDrawFlags_RoundCornersNone) {
+    dl->AddRectFilled(a, b, col);
+    return;
+  }
+  // The outline, corner by corner as ImGui's own rounded rectangle goes.
+  const float r[4] = {flags & ImDrawFlags_RoundCornersTopLeft ? rounding : 0.0f,
+                      flags & ImDrawFlags_RoundCornersTopRight ? rounding : 0.0f,
+                      flags & ImDrawFlags_RoundCornersBottomRight ? rounding : 0.0f,
+                      flags & ImDrawFlags_RoundCornersBottomLeft ? rounding : 0.0f};
+  const ImVec2 centre[4] = {{a.x + r[0], a.y + r[0]}, {b.x - r[1], a.y + r[1]}, {b.x - r[2], b.y - r[2]}, {a.x + r[3], b.y - r[3]}};
+  int first[5];
+  dl->PathClear();
+  for (int k = 0; k < 4; ++k) {
+    first[k] = dl->_Path.Size;
+    dl->PathArcToFast(centre[k], r[k], 6 + 3 * k, 9 + 3 * k);
+  }
+  first[4] = dl->_Path.Size;
+  const int n = dl->_Path.Size;
+  const ImVec2* p = dl->_Path.Data;
+  const bool aa = dl->Flags & ImDrawListFlags_AntiAliasedFill;
+  // Per point: the inner corner (full colour), and with anti-aliasing the outer one (clear).
+  const int perPoint = aa ? 2 : 1;
+  int fans = 0;
+  for (int k = 0; k < 4; ++k) fans += r[k] > 0 ? first[k + 1] - first[k] - 1 : 0;
+  const int triangles = fans + 4 * 2 + 2 + (aa ? 2 * n : 0);
+  dl->PrimReserve(triangles * 3, n * perPoint + 4);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  const ImU32 clear = col & ~IM_COL32_A_MASK;
+  std::vector<ImVec2> normals(static_cast<size_t>(n));
+  for (int i0 = n - 1, i1 = 0; i1 < n; i0 = i1++) {
+    float dx = p[i1].x - p[i0].x, dy = p[i1].y - p[i0].y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 > 0) {
+      const float inv = 1.0f / std::sqrt(d2);
+      dx *= inv, dy *= inv;
+    }
+    normals[static_cast<size_t>(i0)] = {dy, -dx};
+  }
+  const float fringe = dl->_FringeScale * 0.5f;
+  for (int i0 = n - 1, i1 = 0; i1 < n; i0 = i1++) {
+    if (!aa) {
+      dl->PrimWriteVtx(p[i1], uv, col);
+      continue;
+    }
+    const ImVec2 n0 = normals[static_cast<size_t>(i0)], n1 = normals[static_cast<size_t>(i1)];
+    float mx = (n0.x + n1.x) * 0.5f, my = (n0.y + n1.y) * 0.5f;
+    const float d2 = mx * mx + my * my;
+    if (d2 > 0.000001f) {
+      const float inv = std::min(1.0f / d2, 100.0f);
+      mx *= inv, my *= inv;
+    }
+    mx *= fringe, my *= fringe;
+    dl->PrimWriteVtx({p[i1].x - mx, p[i1].y - my}, uv, col);
+    dl->PrimWriteVtx({p[i1].x + mx, p[i1].y + my}, uv, clear);
+  }
+  // The corner centres; a square corner's is its own inner point.
+  ImDrawIdx mid[4];
+  for (int k = 0; k < 4; ++k) {
+    if (r[k] > 0) {
+      mid[k] = static_cast<ImDrawIdx>(base + n * perPoint + k);
+    } else {
+      mid[k] = static_cast<ImDrawIdx>(base + first[k] * perPoint);
+    }
+  }
+  for (int k = 0; k < 4; ++k) dl->PrimWriteVtx(centre[k], uv, col);
+  auto inner = [&](int i) { return static_cast<ImDrawIdx>(base + i * perPoint); };
+  auto tri = [&](ImDrawIdx x, ImDrawIdx y, ImDrawIdx z) {
+    dl->PrimWriteIdx(x), dl->PrimWriteIdx(y), dl->PrimWriteIdx(z);
+  };
+  for (int k = 0; k < 4; ++k) {
+    if (r[k] > 0)
+      for (int i = first[k]; i + 1 < first[k + 1]; ++i) tri(mid[k], inner(i), inner(i + 1));
+    // The side from this corner to the next.
+    const int j = (k + 1) % 4;
+    const ImDrawIdx e = inner(first[k + 1] - 1), s = inner(first[j]);
+    tri(mid[k], e, s);
+    tri(mid[k], s, mid[j]);
+  }
+  tri(mid[0], mid[1], mid[2]);
+  tri(mid[0], mid[2], mid[3]);
+  if (aa)
+    for (int i0 = n - 1, i1 = 0; i1 < n; i0 = i1++) {
+      const auto in0 = inner(i0), in1 = inner(i1);
+      tri(in1, in0, static_cast<ImDrawIdx>(in0 + 1));
+      tri(static_cast<ImDrawIdx>(in0 + 1), static_cast<ImDrawIdx>(in1 + 1), in1);
+    }
+  dl->PathClear();
+}
+
 // Text centred in a box, shrunk to fit its width, with a soft shadow so it reads over the scene.
 void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 max, ImU32 color, const std::string& text) {
   ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
@@ -231,7 +335,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     };
 
     if (const auto* panel = o.GetComponent<Panel>(); panel && !panel->plain) {
-      dl->AddRectFilled(min, max, Col(kPanel), 18 * s);
+      FillRoundRect(dl, min, max, Col(kPanel), 18 * s);
       dl->AddRect(min, max, Col(kPanelEdge), 18 * s, 0, 2 * s);
       if (!panel->title.empty()) {
         ImFont* f = FontFor(30 * s);
@@ -254,7 +358,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
         dl->PathArcTo(c, r, a, a + 4.4f, 24);
         dl->PathStroke(Col(image->color), 0, std::max(2.0f, r * 0.22f));
       } else {
-        dl->AddRectFilled(min, max, Col(image->color), std::min(it.w, it.h) * 0.5f);
+        FillRoundRect(dl, min, max, Col(image->color), std::min(it.w, it.h) * 0.5f);
       }
     }
 
@@ -262,9 +366,12 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       const bool clicked = hitBox("##button");
       const bool hover = ImGui::IsItemHovered(), down = ImGui::IsItemActive();
       const Color fill = !b->interactable ? kButtonOff : down ? kButtonDown : hover ? kButtonHover : kButton;
-      dl->AddRectFilled({min.x, min.y + 4 * s}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.35f), 16 * s);
-      dl->AddRectFilled(min, max, Col(fill), 16 * s);
-      dl->AddRectFilled({min.x + 4 * s, min.y + 3 * s}, {max.x - 4 * s, min.y + it.h * 0.45f},
+      // The drop shadow shows only below the (opaque) face: its lower band is enough.
+      const float band = std::min(it.h, 16 * s + 4 * s);
+      FillRoundRect(dl, {min.x, max.y + 4 * s - band}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.35f), 16 * s,
+                    ImDrawFlags_RoundCornersBottom);
+      FillRoundRect(dl, min, max, Col(fill), 16 * s);
+      FillRoundRect(dl, {min.x + 4 * s, min.y + 3 * s}, {max.x - 4 * s, min.y + it.h * 0.45f},
                         Col(1, 1, 1, b->interactable ? 0.12f : 0.05f), 14 * s);
       const float px = std::min(it.h * 0.42f, 34 * s);
       CentredText(dl, FontFor(px), px, min, max, b->interactable ? Col(1, 1, 1) : Col(0.62f, 0.62f, 0.65f), b->label);
@@ -279,7 +386,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       if (ImGui::IsItemActivated()) stillHeld.insert(hold);
       const float r = std::min(it.w, it.h) / 2;
       if (!o.GetComponent<Image>())
-        dl->AddRectFilled(min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
+        FillRoundRect(dl, min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
       dl->AddRect(min, max, Col(1, 1, 1, hold->pressed ? 0.95f : 0.6f), r * 0.5f, 0, 3 * s);
       if (!hold->label.empty()) {
         // Short labels (arrows) big; longer words shrink to the button's width.
@@ -292,8 +399,8 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       const bool clicked = hitBox("##toggle");
       const float box = std::min(it.h, 40 * s);
       const ImVec2 b0{min.x, min.y + (it.h - box) / 2}, b1{min.x + box, min.y + (it.h + box) / 2};
-      dl->AddRectFilled(b0, b1, Col(t->isOn ? kButton : kButtonOff), 8 * s);
-      if (t->isOn) dl->AddRectFilled({b0.x + box * 0.25f, b0.y + box * 0.25f}, {b1.x - box * 0.25f, b1.y - box * 0.25f}, Col(1, 1, 1), 4 * s);
+      FillRoundRect(dl, b0, b1, Col(t->isOn ? kButton : kButtonOff), 8 * s);
+      if (t->isOn) FillRoundRect(dl, {b0.x + box * 0.25f, b0.y + box * 0.25f}, {b1.x - box * 0.25f, b1.y - box * 0.25f}, Col(1, 1, 1), 4 * s);
       const float px = std::min(it.h * 0.5f, 28 * s);
       dl->AddText(FontFor(px), px, {b1.x + 12 * s, min.y + (it.h - px) / 2}, Col(1, 1, 1), t->label.c_str());
       if (clicked && t->interactable) actions.push_back([t] { t->Set(!t->isOn); });
@@ -487,7 +594,7 @@ void ImGuiUi::DrawAds(HouseAds& ads, int width, int height) {
       const float frac = o.length > 0 ? static_cast<float>(std::clamp(o.elapsed / o.length, 0.0, 1.0)) : 1.0f;
       dl->AddRectFilled({i0.x, i1.y - 8 * s}, {i1.x, i1.y}, Col(1, 1, 1, 0.25f));
       dl->AddRectFilled({i0.x, i1.y - 8 * s}, {i0.x + iw * frac, i1.y}, Col(kButton));
-      dl->AddRectFilled({24 * s, 24 * s}, {24 * s + 380 * s, 24 * s + 56 * s}, Col(0, 0, 0, 0.6f), 12 * s);
+      FillRoundRect(dl, {24 * s, 24 * s}, {24 * s + 380 * s, 24 * s + 56 * s}, Col(0, 0, 0, 0.6f), 12 * s);
       CentredText(dl, small, 26 * s, {24 * s, 24 * s}, {404 * s, 80 * s}, o.rewardEarned ? Col(0.4f, 1, 0.4f) : Col(1, 1, 1), note);
     }
     dl->AddCircleFilled({(b0.x + b1.x) / 2, (b0.y + b1.y) / 2}, bs / 2, Col(1, 1, 1, close ? 0.6f : 0.9f));
