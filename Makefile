@@ -1,12 +1,13 @@
 # Pickup Garage — the two commands that matter:
 #   make play   set up, build and start the game (a window when there is a display, else the headless demo)
-#   make test   set up, build and run every test, also under AddressSanitizer + UndefinedBehaviorSanitizer
-.PHONY: all setup build play test test-release test-sanitize bench clean
+#   make test   set up, build the game as `make play` does, then build and run every test once, under
+#               AddressSanitizer + UndefinedBehaviorSanitizer
+.PHONY: all setup build game play test test-release test-sanitize bench clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
-CMAKE_FLAGS ?=
+CMAKE_FLAGS ?= -DPG_UNITY=ON
 
 all: build
 
@@ -16,22 +17,30 @@ setup:
 $(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# Everything in the release configuration: the game, the server, the tests and the benchmarks.
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-play: build
+# Only what playing needs: the game and the room server, in the release configuration.
+game: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pickup-garage pickup-garage-server
+
+play: game
 	@./scripts/play.sh $(BUILD)/pickup-garage
 
+# The tests in the release configuration (not part of `make test`; quicker to run while working).
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Every test, built once with AddressSanitizer + UndefinedBehaviorSanitizer.
 test-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPG_SANITIZE=ON -DPG_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
+	# Twice as many tests as cores: the games that meet online keep to the wall clock and mostly wait.
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $$(( $(JOBS) * 2 ))
 
-test: test-release test-sanitize
+test: game test-sanitize
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05; done

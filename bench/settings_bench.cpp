@@ -1,7 +1,9 @@
-// Cost of the settings store as the game uses it: one durable write per button press, and the
-// reads of start-up (65 keys) and of a spawned truck's colours. Runs on a fresh temp folder, so
-// the write figure is the fsync cost of the file system the temp folder is on.
+// Cost of the settings store: a durable write (what an unlock costs the frame that grants it), the
+// reads of start-up (65 keys) and of a spawned truck's colours, and opening the file. Runs on a
+// fresh temp folder, so the write figure is the fsync cost of the file system the temp folder is
+// on. The writes behind the game loop (colours, buttons) are measured by bench_save_drag.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -98,6 +100,49 @@ void BM_OpenAndLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMicrosecond);
+
+// The ways of saving a drag that were weighed, on a bare SQLite file of the store's shape: one
+// iteration is one frame of a 240 picks/s drag, twelve colour upserts (four picks of three
+// channels). Arguments: synchronous (1 NORMAL, 2 FULL), and 1 for one transaction per frame or 0
+// for one commit per write. The store the game runs is measured by bench_save_drag.
+void BM_DragFrameDesign(benchmark::State& state) {
+  TempFolder folder;
+  sqlite3* db = nullptr;
+  sqlite3_open((folder.path() / "settings.db").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, state.range(0) == 2 ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value) WITHOUT ROWID",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* upsert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO settings(key, type, value) VALUES (?1, 'float', ?2)"
+                     " ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value",
+                     -1, &upsert, nullptr);
+  const bool perFrame = state.range(1) == 1;
+  double v = 0;
+  for (auto _ : state) {
+    if (perFrame) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int pick = 0; pick < 4; ++pick) {
+      for (const char* key : {"SAVEIRO_BODY_R", "SAVEIRO_BODY_G", "SAVEIRO_BODY_B"}) {
+        sqlite3_bind_text(upsert, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_double(upsert, 2, v += 0.001);
+        sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+      }
+    }
+    if (perFrame) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(upsert);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_DragFrameDesign)
+    ->ArgNames({"sync", "txn_per_frame"})
+    ->Args({2, 0})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

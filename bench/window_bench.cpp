@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 #include "backends/house_ads.h"
 #include "content/builders.h"
 #include "content/scene.h"

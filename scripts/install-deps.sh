@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkgconf git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libimgui-dev libstb-dev libgl-dev
-  libglm-dev libbullet-dev libenet-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev
+  libglm-dev libbullet-dev libenet-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev libopus-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core xvfb xauth
 )
 

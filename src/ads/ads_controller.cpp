@@ -11,8 +11,7 @@ ADSController* ADSController::Instance = nullptr;
 void ADSController::Awake() { Instance = this; }
 
 void ADSController::Start() {
-  sdk_ = runtime().Service<ads::AdsSdk>();
-  if (!sdk_) return;  // a run without ads (unit tests of other features)
+  sdk_ = &runtime().Service<ads::AdsSdk>();
   sdk_->SetiOSAppPauseOnBackground(true);
   sdk_->Initialize([](const ads::InitializationStatus&) {});
   RequestBanner();
@@ -23,7 +22,40 @@ void ADSController::Start() {
 void ADSController::Update() {
   // A video closed by the player: load the next one (the SDK told us on its own thread).
   if (rewardedClosed_.exchange(false)) RequestRewardBasedVideo();
+  ScheduleRetry(mBannerAd.get(), bannerRetry_, "RetryBanner");
+  ScheduleRetry(mInterestitialAd.get(), interstitialRetry_, "RetryInterstitial");
+  ScheduleRetry(mRewardedAd.get(), rewardedRetry_, "RetryRewardedVideo");
 }
+
+namespace {
+// Seconds before the n-th retry in a row (n from 1): 2, 4, 8, 16, 32, then 60.
+float RetryDelay(int n) { return n >= 6 ? 60.0f : static_cast<float>(1 << n); }
+}  // namespace
+
+void ADSController::WatchLoad(ads::Ad& ad, LoadRetry& retry) {
+  retry.failures = 0;
+  retry.due = 0;
+  ad.AddLoadFailedHandler([&retry, id = ad.id()] { retry.failed = id; });
+}
+
+void ADSController::ScheduleRetry(const ads::Ad* current, LoadRetry& retry, const char* operation) {
+  const ads::AdId failed = retry.failed.exchange(0);
+  // A failure of an ad that was replaced since is nobody's business.
+  if (failed == 0 || !current || current->id() != failed) return;
+  ++retry.failures;
+  retry.due = failed;
+  Invoke(operation, RetryDelay(retry.failures));
+}
+
+void ADSController::Retry(ads::Ad* ad, LoadRetry& retry) {
+  if (!ad || ad->id() != retry.due) return;
+  retry.due = 0;
+  ad->LoadAd(ads::AdRequest::Default());
+}
+
+void ADSController::RetryBanner() { Retry(mBannerAd.get(), bannerRetry_); }
+void ADSController::RetryInterstitial() { Retry(mInterestitialAd.get(), interstitialRetry_); }
+void ADSController::RetryRewardedVideo() { Retry(mRewardedAd.get(), rewardedRetry_); }
 
 void ADSController::OnDestroy() {
   // Dropping the ads waits for a handler that runs right now, so none runs after this.
@@ -34,6 +66,7 @@ void ADSController::OnDestroy() {
 
 void ADSController::RequestBanner() {
   mBannerAd = sdk_->CreateBannerView(bannerID, ads::kStandardBanner, ads::AdPosition::Top);
+  WatchLoad(*mBannerAd, bannerRetry_);
   mBannerAd->LoadAd(ads::AdRequest::Default());
   Invoke("MostraBanner", 2);
 }
@@ -45,6 +78,7 @@ void ADSController::MostraBanner() {
 void ADSController::RequestInterstitial() {
   if (!sdk_) return;
   mInterestitialAd = sdk_->CreateInterstitialAd(InterestitialID);
+  WatchLoad(*mInterestitialAd, interstitialRetry_);
   mInterestitialAd->LoadAd(ads::AdRequest::Default());
 }
 
@@ -58,6 +92,7 @@ void ADSController::RequestRewardBasedVideo() {
   mRewardedAd = sdk_->CreateRewardedAd(rewardedID);
   mRewardedAd->AddEarnedRewardHandler([this](const ads::Reward&) { HandleUserEarnedReward(); });
   mRewardedAd->AddClosedHandler([this] { HandleRewardedAdClosed(); });
+  WatchLoad(*mRewardedAd, rewardedRetry_);
   mRewardedAd->LoadAd(ads::AdRequest::Default());
 }
 
@@ -96,6 +131,9 @@ std::span<const Operation> ADSController::operations() const {
       Op("RequestInterstitial", &A::RequestInterstitial, false),
       Op("RequestRewardBasedVideo", &A::RequestRewardBasedVideo, false),
       Op("GiveReward", &A::GiveReward, false),
+      Op("RetryBanner", &A::RetryBanner, false),
+      Op("RetryInterstitial", &A::RetryInterstitial, false),
+      Op("RetryRewardedVideo", &A::RetryRewardedVideo, false),
   };
   return table;
 }

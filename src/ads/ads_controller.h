@@ -5,6 +5,11 @@
 //
 // The SDK raises its events on its own thread. Its handlers here only set atomic flags; the reward
 // poll (a delayed call) and Update, on the game loop, act on them.
+//
+// A load that fails is tried again on the same ad object, after 2 s, then 4, 8, 16, 32 and from
+// then on every 60 s, until it fills: a rewarded video that could not load at start (no network)
+// comes back later in the same session, and so do the banner and the interstitial. A new ad
+// object, asked for in the usual way, starts again from 2 s.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -49,8 +54,25 @@ class ADSController final : public Behaviour {
   void RequestInterstitial();
   void RequestRewardBasedVideo();
   void GiveReward();
+  void RetryBanner();
+  void RetryInterstitial();
+  void RetryRewardedVideo();
+
+  // Failed loads of one format and their retries.
+  struct LoadRetry {
+    std::atomic<ads::AdId> failed{0};  // the ad whose load failed, set on the SDK thread
+    ads::AdId due = 0;                 // the ad whose retry is scheduled
+    int failures = 0;                  // failed loads of it in a row
+  };
+  // Subscribes the ad's load-failed event to `retry`, and starts again from the first delay.
+  void WatchLoad(ads::Ad& ad, LoadRetry& retry);
+  // On the game loop: schedules the retry of a failed load of `current` by its operation name.
+  void ScheduleRetry(const ads::Ad* current, LoadRetry& retry, const char* operation);
+  // Loads `ad` again if it is still the one whose retry was due.
+  static void Retry(ads::Ad* ad, LoadRetry& retry);
 
   ads::AdsSdk* sdk_ = nullptr;
+  LoadRetry bannerRetry_, interstitialRetry_, rewardedRetry_;
   // Closed event seen on the SDK thread; the reload of a new video runs on the game loop.
   std::atomic<bool> rewardedClosed_{false};
 };

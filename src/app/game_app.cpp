@@ -9,17 +9,21 @@
 
 #include "app/commands.h"
 #include "app/online_service.h"
+#include "app/profile_file.h"
 #include "app/scenario.h"
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 #include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
 #include "platform/vehicle.h"
 #include "backends/data_folder.h"
-#include "backends/sqlite_settings.h"
 #include "backends/wav_decoder.h"
 #include "content/scene.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "platform/voice.h"
+#include "voice/file_microphone.h"
+#include "voice/voice_engine.h"
+#include "voice/wav_voice_output.h"
 
 namespace pg {
 
@@ -38,6 +42,7 @@ class StreamLog final : public LogSink {
 // Sleeps while game time runs ahead of the wall clock, from the moment pacing is switched on.
 class WallClockPacer {
  public:
+  static constexpr std::chrono::milliseconds kMaxLag{250};
   void Pace(double gameTime, bool on) {
     using Clock = std::chrono::steady_clock;
     if (!on) {
@@ -52,7 +57,15 @@ class WallClockPacer {
     }
     const auto due = startWall_ + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(gameTime - startGame_));
-    if (due > Clock::now()) std::this_thread::sleep_until(due);
+    const auto now = Clock::now();
+    if (due > now) {
+      std::this_thread::sleep_until(due);
+    } else if (now - due > kMaxLag) {
+      // The game stood still (a script waiting on its standard input, a stall): it goes on from
+      // here instead of racing through the time it missed, which would send a burst to the room.
+      startWall_ = now;
+      startGame_ = gameTime;
+    }
   }
 
  private:
@@ -60,6 +73,33 @@ class WallClockPacer {
   std::chrono::steady_clock::time_point startWall_;
   double startGame_ = 0;
 };
+
+// A script file: a regular file (a folder or a device is no script: a folder reads as empty, the
+// zero device never ends) of at most the runner's size.
+bool OpenScript(const std::string& path, std::ifstream& in, std::string& why) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    why = "no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    why = std::filesystem::is_directory(status) ? "a folder, not a file" : "not a regular file (use - for standard input)";
+    return false;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > ScenarioRunner::kMaxScriptBytes) {
+    why = "script of " + std::to_string(size) + " bytes, over the " + std::to_string(ScenarioRunner::kMaxScriptBytes) +
+          " bytes (16 MiB) a script may have";
+    return false;
+  }
+  in.open(path, std::ios::binary);
+  if (!in) {
+    why = "cannot open it";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -69,6 +109,7 @@ void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallNetworkCommands(runner, services);
   InstallWindowCommands(runner, services);
   InstallMusicCommands(runner, services);
+  InstallVoiceCommands(runner, services);
 }
 
 int RunGame(const AppOptions& options) {
@@ -85,7 +126,9 @@ int RunGame(const AppOptions& options) {
   MemoryLog memory;
 
   const std::filesystem::path folder = options.profile.empty() ? DefaultDataFolder() : std::filesystem::path(options.profile);
-  std::unique_ptr<Settings> settings = SqliteSettings::Open(folder);
+  if (!options.exportProfile.empty()) return ExportProfile(folder, options.exportProfile, std::cout, std::cerr);
+  if (!options.importProfile.empty()) return ImportProfile(folder, options.importProfile, std::cout, std::cerr);
+  std::unique_ptr<Settings> settings = OpenSaveFile(folder);
 
   // The services outlive the runtime: the scene's behaviours let go of them when it is destroyed.
   std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
@@ -96,18 +139,41 @@ int RunGame(const AppOptions& options) {
     std::cerr << "pickup-garage: " << serverError << "\n";
     return 2;
   }
+  WavDecoder wavDecoder;
+  std::unique_ptr<VoiceCapture> mic;
+  if (!options.mic.empty()) {
+    std::optional<AudioClip> clip = wavDecoder.Decode(options.mic);
+    if (!clip) {
+      std::cerr << "pickup-garage: --mic " << options.mic << " is not a WAV file this game can read\n";
+      return 2;
+    }
+    mic = std::make_unique<voice::FileMicrophone>(*clip);
+  }
+  std::unique_ptr<VoiceOutput> voiceOut;
+  if (!options.voiceOut.empty()) {
+    std::string error;
+    voiceOut = voice::WavVoiceOutput::Create(options.voiceOut, &error);
+    if (!voiceOut) {
+      std::cerr << "pickup-garage: --voice-out: " << error << "\n";
+      return 2;
+    }
+  }
+  voice::VoiceEngine voice(*online);
   Runtime runtime(*settings);
-  runtime.vehicles().physics = physics.get();
+  runtime.Provide<VoiceChat>(&voice);
+  runtime.Provide<vehicle::VehiclePhysics>(physics.get());
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
-  WavDecoder wavDecoder;
   runtime.Provide<AudioDecoder>(&wavDecoder);
   // The ads network's clock follows game time, so scripted runs are the same every time. The
   // network is polled once a frame; while it is in use, a headless run keeps game time in step
-  // with the wall clock, so that games on one server meet.
+  // with the wall clock, so that games on one server meet. The voice chat runs just before the
+  // network, so the frames it sends leave in the same frame; its clock is the game's ticks, which
+  // a scene reload does not reset.
   WallClockPacer pacer;
   runtime.SetFrameHook([&] {
     houseAds.Advance(runtime.deltaTime());
+    voice.Tick(static_cast<double>(runtime.ticks()) / Runtime::kTicksPerSecond);
     online->Poll(runtime.time());
     if (options.headless) pacer.Pace(runtime.time(), online->State() != ConnectionState::kDisconnected);
   });
@@ -127,11 +193,21 @@ int RunGame(const AppOptions& options) {
     else std::cerr << "pickup-garage: no window (" << why << "); running headless\n";
   }
 
+  // The voice chat's devices: the files the flags name, else the window's microphone and speakers,
+  // else none. The window's go before the window does.
+  if (window && !mic) mic = window->MakeMicrophone();
+  if (window && !voiceOut) voiceOut = window->MakeVoiceOutput();
+  voice.UseDevices(std::move(mic), std::move(voiceOut));
+  struct ReleaseDevices {
+    voice::VoiceEngine& engine;
+    ~ReleaseDevices() { engine.UseDevices(nullptr, nullptr); }
+  } releaseDevices{voice};
+
   runtime.LoadFirstScene();
 
   int status = 0;
   ScenarioRunner runner(runtime, memory, std::cout);
-  InstallCommands(runner, {&runtime, &houseAds, online.get(), window.get()});
+  InstallCommands(runner, {&runtime, &houseAds, online.get(), window.get(), &voice});
   try {
     if (options.script.empty()) {
       if (window) {
@@ -145,12 +221,14 @@ int RunGame(const AppOptions& options) {
     } else if (options.script == "-") {
       status = runner.Run(std::cin, std::cerr, "stdin");
     } else {
-      std::ifstream in(options.script);
-      if (!in) {
-        std::cerr << "cannot open script " << options.script << "\n";
+      std::string why;
+      std::ifstream in;
+      if (OpenScript(options.script, in, why)) {
+        status = runner.Run(in, std::cerr, options.script);
+      } else {
+        std::cerr << "cannot open script " << options.script << ": " << why << "\n";
         return 2;
       }
-      status = runner.Run(in, std::cerr, options.script);
     }
     if (window && options.stay && !options.script.empty())
       while (window->Step()) {

@@ -17,6 +17,10 @@ struct AppOptions {
   std::string screenshot;
   bool stay = false;
   bool fullscreen = false;
+  std::string mic;       // WAV file played as the microphone, looping; empty: the device's (window) or none
+  std::string voiceOut;  // WAV file the other players' voices are written to; empty: the speakers or none
+  std::string exportProfile;  // write the profile to this file and exit
+  std::string importProfile;  // replace the profile with this file's and exit
   std::string quality;  // "low", "high", or empty to choose from the GL renderer
 };
 
@@ -25,6 +29,7 @@ class Runtime;
 class HouseAds;
 class WindowApp;
 class Multiplayer;
+class VoiceChat;
 
 // The back ends of one run, for the scenario commands that drive them (null in --help).
 struct AppServices {
@@ -32,6 +37,7 @@ struct AppServices {
   HouseAds* houseAds = nullptr;
   Multiplayer* online = nullptr;
   WindowApp* window = nullptr;  // null in headless runs
+  VoiceChat* voice = nullptr;
 };
 
 // Adds every feature's scenario commands to a runner.

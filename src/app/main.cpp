@@ -22,6 +22,17 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
   app.add_flag("--stay", o.stay, "keep the window open when the script ends");
   app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
+  app.add_option("--mic", o.mic, "voice chat: a WAV file as the microphone, looping (default: the capture device)");
+  app.add_option("--voice-out", o.voiceOut,
+                 "voice chat: write what would be heard of the other players to this WAV file (48 kHz mono)");
+  auto* exportProfile = app.add_option("--export-profile", o.exportProfile,
+                                       "write the whole garage profile to FILE (a small JSON file) and exit")
+                            ->type_name("FILE");
+  app.add_option("--import-profile", o.importProfile,
+                 "replace the garage profile with the one in FILE and exit; the file is checked first, "
+                 "and the save file before it is kept beside it")
+      ->type_name("FILE")
+      ->excludes(exportProfile);
   app.add_option("--quality", o.quality,
                  "drawing quality, low or high (default: low on software rasterisers such as llvmpipe, else high)")
       ->check(CLI::IsMember({"low", "high"}));
@@ -36,6 +47,11 @@ int main(int argc, char** argv) {
     app.footer("Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
   }
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is not an error; a bad flag is one of usage, like a bad script line: status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return pg::RunGame(o);
 }

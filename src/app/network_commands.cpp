@@ -1,12 +1,42 @@
+// The network's scenario commands: `wait-players`, and the `network` section of dump.
 #include "app/commands.h"
 #include "app/scenario.h"
+#include "frontend/window_app.h"
+#include "platform/log.h"
 #include "platform/multiplayer.h"
+#include "platform/runtime.h"
 
 namespace pg {
 
 void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
-  if (!s.online) return;
   Multiplayer* mp = s.online;
+  // Games that meet on a server run side by side on the wall clock; a script that waits for the
+  // others in this way (not for a fixed time) plays the same on a busy machine.
+  runner.AddCommand("wait-players", "wait-players N [TIMEOUT]",
+                    "advance game time until the room holds N players (at most TIMEOUT seconds, default 30; "
+                    "stops the run if it takes longer)",
+                    [s, mp](const std::vector<Token>& a) {
+                      if (a.empty() || a.size() > 2) throw ScenarioError("expected: wait-players N [TIMEOUT]");
+                      if (!mp) throw ScenarioError("this run has no network");
+                      const int want = ScenarioRunner::ParseInt(a[0], "N");
+                      if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
+                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
+                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+                      constexpr double kStep = 0.05;
+                      for (double waited = 0;; waited += kStep) {
+                        if (static_cast<int>(mp->Players().size()) == want) return;
+                        if (waited >= timeout)
+                          throw ScenarioError("the room holds " + std::to_string(mp->Players().size()) +
+                                              " players, not " + std::to_string(want) + ", after " +
+                                              Str(timeout) + " s");
+                        if (s.window) {
+                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
+                        } else {
+                          s.runtime->Advance(kStep);
+                        }
+                      }
+                    });
+  if (!mp) return;
   runner.AddDumpSection("network", [mp] {
     nlohmann::ordered_json n;
     n["state"] = ConnectionStateName(mp->State());

@@ -162,17 +162,45 @@ void ScenarioRunner::RunLine(const std::string& line) {
   it->second.handler(tokens);
 }
 
+namespace {
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// The next line (without its newline), read up to `max` bytes through `buffer` (of max + 2 bytes:
+// one more than a line may have, and the terminator); `total` counts every byte read.
+LineRead ReadLine(std::istream& in, std::vector<char>& buffer, std::string& line, std::size_t max, std::size_t& total) {
+  buffer.resize(max + 2);
+  in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  total += got;
+  if (in.fail() && !in.eof()) return LineRead::kTooLong;  // the buffer filled up before the newline
+  if (got == 0 && in.eof()) return LineRead::kEnd;
+  line.assign(buffer.data(), in.eof() ? got : got - 1);  // the newline is counted, not kept
+  return LineRead::kLine;
+}
+}  // namespace
+
 int ScenarioRunner::Run(std::istream& script, std::ostream& err, const std::string& scriptName) {
   std::string line;
+  std::vector<char> buffer;
   int number = 0;
-  while (std::getline(script, line)) {
+  std::size_t total = 0;
+  auto stop = [&](const std::string& why) {
+    out_.flush();
+    err << scriptName << ":" << number << ": " << why << "\n";
+    return 2;
+  };
+  for (;;) {
+    const LineRead r = ReadLine(script, buffer, line, kMaxLineBytes, total);
+    if (r == LineRead::kEnd) break;
     ++number;
+    if (r == LineRead::kTooLong)
+      return stop("line longer than " + std::to_string(kMaxLineBytes) + " bytes (64 KiB); nothing more is run");
+    if (total > kMaxScriptBytes)
+      return stop("script longer than " + std::to_string(kMaxScriptBytes) + " bytes (16 MiB); nothing more is run");
     try {
       RunLine(line);
     } catch (const ScenarioError& e) {
-      out_.flush();
-      err << scriptName << ":" << number << ": " << e.what() << "\n";
-      return 2;
+      return stop(e.what());
     }
   }
   out_.flush();

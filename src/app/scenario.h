@@ -1,7 +1,9 @@
 #pragma once
 // The scenario runner: plays a script against the running game, one command a line ('#' starts a
 // comment). A bad line stops the run with its line number and the reason (exit status 2); nothing
-// after it runs, so nothing is written to the profile after that point.
+// after it runs, so nothing is written to the profile after that point. So does a line over
+// kMaxLineBytes and a script over kMaxScriptBytes: a script is written by hand or by a tool, and
+// one without bounds (a device, an endless pipe) must not take all of the machine's memory.
 //
 // Features add their own commands with AddCommand; `--help` lists them all.
 #include <nlohmann/json.hpp>
@@ -35,6 +37,9 @@ std::vector<Token> Tokenize(const std::string& line);
 class ScenarioRunner {
  public:
   using Handler = std::function<void(const std::vector<Token>& args)>;
+
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;    // 64 KiB
+  static constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;  // 16 MiB
 
   ScenarioRunner(Runtime& runtime, MemoryLog& log, std::ostream& out);
 

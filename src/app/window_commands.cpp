@@ -2,7 +2,7 @@
 // window keeps drawing frames of the real time that passes).
 #include "app/commands.h"
 #include "app/scenario.h"
-#include "app/window_app.h"
+#include "frontend/window_app.h"
 
 #include <algorithm>
 
@@ -38,7 +38,7 @@ void InstallWindowCommands(ScenarioRunner& runner, AppServices s) {
                       const float steer = ScenarioRunner::ParseFloat(a[1], "STEER");
                       const float seconds = ScenarioRunner::ParseFloat(a[2], "SECONDS");
                       if (!(seconds >= 0) || seconds > 3600) throw ScenarioError("SECONDS must be between 0 and 3600");
-                      DrivingInput& in = s.runtime->vehicles().input;
+                      DrivingInput& in = VehiclePackage::Of(*s.runtime).input;
                       in.throttle = std::clamp(throttle, -1.0f, 1.0f);
                       in.steer = std::clamp(steer, -1.0f, 1.0f);
                       const bool open = s.window->RunFor(seconds);

@@ -110,7 +110,9 @@ bool EnetMultiplayer::LinkOpen(std::string& error) {
 
 void EnetMultiplayer::LinkSend(net::Channel channel, net::ByteView bytes) {
   if (!peer_ || !connected_) return;
-  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE
+                            : channel == net::Channel::kVoice  ? ENET_PACKET_FLAG_UNSEQUENCED
+                                                               : 0;
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
   if (packet && enet_peer_send(peer_, static_cast<std::uint8_t>(channel), packet) != 0) enet_packet_destroy(packet);
 }

@@ -232,6 +232,7 @@ struct AdRecord {
   int dispatching = 0;   // handlers of this ad running on the event thread now
   std::vector<ads::RewardedAd::EarnedRewardHandler> earned;
   std::vector<ads::RewardedAd::ClosedHandler> closed;
+  std::vector<ads::Ad::LoadFailedHandler> loadFailed;
 };
 
 struct Core {
@@ -349,11 +350,13 @@ struct Core {
   void Detach(const std::shared_ptr<AdRecord>& ad) {
     std::vector<ads::RewardedAd::EarnedRewardHandler> earned;
     std::vector<ads::RewardedAd::ClosedHandler> closed;
+    std::vector<ads::Ad::LoadFailedHandler> loadFailed;
     {
       std::unique_lock lock(m);
       ad->attached = false;
       earned.swap(ad->earned);
       closed.swap(ad->closed);
+      loadFailed.swap(ad->loadFailed);
       ads.erase(std::remove(ads.begin(), ads.end(), ad), ads.end());
       if (!OnEventThread()) done.wait(lock, [&] { return ad->dispatching == 0; });
     }
@@ -366,18 +369,22 @@ struct Core {
     ++ad->loads;
     ad->status = Status::Loading;
     std::uint64_t generation = ++ad->loadGeneration;
-    Schedule(now + config.loadDelay, [this, ad, generation](std::unique_lock<std::mutex>&) {
-      CompleteLoad(*ad, generation);
+    Schedule(now + config.loadDelay, [this, ad, generation](std::unique_lock<std::mutex>& l) {
+      CompleteLoad(l, *ad, generation);
     });
   }
 
-  void CompleteLoad(AdRecord& ad, std::uint64_t generation) {
+  void CompleteLoad(std::unique_lock<std::mutex>& lock, AdRecord& ad, std::uint64_t generation) {
     if (!ad.attached || ad.loadGeneration != generation) return;
     if (!fill || inventory.empty()) {
       ad.status = Status::NoFill;
       ad.creative = -1;
       Log(std::string("HouseAds: falha ao carregar ") + FormatName(ad.format) + " " + ad.unitId +
           ": sem anuncio disponivel");
+      auto handlers = ad.loadFailed;
+      Dispatch(lock, ad, [&] {
+        for (auto& h : handlers) h();
+      });
       return;
     }
     int& next = nextCreative[static_cast<int>(ad.format)];
@@ -473,6 +480,10 @@ struct Core {
     std::lock_guard lock(m);
     if (ad.attached && h) ad.closed.push_back(std::move(h));
   }
+  void SubscribeLoadFailed(AdRecord& ad, ads::Ad::LoadFailedHandler h) {
+    std::lock_guard lock(m);
+    if (ad.attached && h) ad.loadFailed.push_back(std::move(h));
+  }
 
   HouseAds::State Snapshot() const {
     std::lock_guard lock(m);
@@ -525,6 +536,9 @@ class HouseAd : public Base {
   void LoadAd(const ads::AdRequest&) override { core_->Load(ad_); }  // the house network ignores targeting
   bool IsLoaded() const override { return core_->IsLoaded(*ad_); }
   void Show() override { core_->Show(ad_); }
+  void AddLoadFailedHandler(ads::Ad::LoadFailedHandler handler) override {
+    core_->SubscribeLoadFailed(*ad_, std::move(handler));
+  }
 
  protected:
   std::shared_ptr<Core> core_;

@@ -9,7 +9,7 @@
 // seconds after it went on screen.
 //
 // Threads. Like a real SDK, the network raises its events (initialisation done, earned-reward,
-// closed) on its own thread. `Advance` and `CloseOverlay` hand the work that is due to that thread
+// closed, load-failed) on its own thread. `Advance` and `CloseOverlay` hand the work that is due to that thread
 // and wait until it has been delivered, so when they return every event up to the new time has
 // run: runs are deterministic although the events come from another thread. With nothing due,
 // `Advance` only moves the clock (no hand-over). `Advance` is for the game loop only; called from

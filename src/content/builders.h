@@ -9,6 +9,10 @@
 
 namespace pg::content {
 
+// The marker beside a talking player's name (a speaker and its sound), in the interface's yellow.
+inline constexpr const char* kTalkingMarker = "\u25C0))";
+inline constexpr Color kTalkingColor{1, 0.85f, 0.2f, 1};
+
 inline GameObject& Make(Runtime& rt, std::string name, GameObject* parent = nullptr, Vec3 position = {},
                         Quat rotation = {}, Vec3 scale = {1, 1, 1}) {
   GameObject& o = rt.CreateObject(std::move(name), parent ? &parent->transform() : nullptr);

@@ -17,14 +17,13 @@ namespace pg::content {
 namespace {
 
 constexpr int kW = 256, kH = 128;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 struct Rgba {
   unsigned char r, g, b, a;
 };
 
 // Fills every pixel for which `paint` gives a colour (u, v in 0..1, v up).
-Texture Draw(const std::function<bool(float u, float v, Rgba& out)>& paint) {
+Texture Paint(const std::function<bool(float u, float v, Rgba& out)>& paint) {
   Texture t;
   t.width = kW;
   t.height = kH;
@@ -136,7 +135,7 @@ bool Tribal(float u, float v, Rgba& c) {
 
 void DefineDecalImages(Resources& resources) {
   const std::function<bool(float, float, Rgba&)> designs[6] = {Stripes, Flames, Stars, Number, Checker, Tribal};
-  for (int i = 0; i < 6; ++i) resources.DefineTexture("Adesivo0" + std::to_string(i), Draw(designs[i]));
+  for (int i = 0; i < 6; ++i) resources.DefineTexture("Adesivo0" + std::to_string(i), Paint(designs[i]));
 }
 
 }  // namespace pg::content

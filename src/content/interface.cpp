@@ -8,7 +8,10 @@
 
 #include "content/builders.h"
 #include "core/game_controller.h"
+#include "core/stock_look.h"
 #include "customisation/color_picker_tester.h"
+#include "online/push_to_talk.h"
+#include "online/talking_markers.h"
 #include "platform/audio.h"
 #include "platform/music_picker.h"
 #include "platform/vehicle.h"
@@ -20,9 +23,6 @@ using namespace content;
 namespace {
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kYellow{1, 0.85f, 0.2f, 1};
-// What one press of the rim and suspension buttons changes.
-constexpr float kRimStep = 0.05f;
-constexpr float kSuspensionStep = 0.1f;
 
 // A customisation panel on the right half of the screen, so the truck stays in view.
 GameObject& SidePanel(Runtime& rt, GameObject* canvas, std::string name, std::string title) {
@@ -120,7 +120,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
 
   GameObject& som = SidePanel(rt, &canvas, "painelDeSom", "Som");
   gc.painelDeSom = &som;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < kSoundOptions; ++i)
     MakeButton(rt, "BTNSom" + std::to_string(i), &som, 20 + static_cast<float>(i % 3) * 150,
                40 + static_cast<float>(i / 3) * 100, 140, 90, i == 0 ? "Sem caixa" : "Caixa " + std::to_string(i),
                [g, i] { g->OptSom(i); });
@@ -137,7 +137,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
 
   GameObject& adesivos = SidePanel(rt, &canvas, "painelAdesivos", "Adesivos");
   gc.painelAdesivos = &adesivos;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kDecalDesigns; ++i)
     MakeButton(rt, "BTNAdesivo" + std::to_string(i), &adesivos, 20 + static_cast<float>(i % 3) * 150,
                40 + static_cast<float>(i / 3) * 110, 140, 100, "Adesivo " + std::to_string(i), [g, i] { g->OptAdesivos(i); });
   BackButton(rt, &adesivos, "BTNVoltarAdesivos", [g] { g->BackMainMenu("adesivo"); });
@@ -164,7 +164,7 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   GameObject& input = Widget(rt, "inputProfileName", &profile, 30, 60, 540, 70);
   auto& field = input.AddComponent<InputField>();
   field.placeholder = "Digite seu nome";
-  field.characterLimit = 16;
+  field.characterLimit = kNameLength;
   gc.inputProfileName = &field;
   gc.alertInputField = &MakeText(rt, "alertInputField", &profile, 30, 150, 540, 40, "", 22, {1, 0.3f, 0.3f, 1});
   MakeButton(rt, "BTNConfirmarNome", &profile, 170, 230, 260, 90, "Confirmar", [g] { g->SetMyNameAndStart(); });
@@ -192,16 +192,27 @@ void BuildInterface(Runtime& rt, GameController& gc) {
   for (int i = 0; i < 3; ++i)
     gc.otherPlayers.push_back(&MakeText(rt, "otherPlayers" + std::to_string(i), &controls, 20,
                                         58 + static_cast<float>(i) * 36, 300, 34, "", 24, {1, 0, 0, 1}));
+  // Beside each row of the player list, a marker shown while that player talks.
+  auto& talking = controls.AddComponent<PlayerListTalking>();
+  auto marker = [&](const std::string& row, float y) {
+    GameObject& o = MakeText(rt, row + "Falando", &controls, 330, y, 80, 34, kTalkingMarker, 24, kTalkingColor).gameObject();
+    o.SetActive(false);
+    return &o;
+  };
+  talking.ownMarker = marker("ZarvelPlayerName", 20);
+  for (int i = 0; i < 3; ++i)
+    talking.otherMarkers.push_back(marker("otherPlayers" + std::to_string(i), 58 + static_cast<float>(i) * 36));
   GameObject& voice = Widget(rt, "BTNChatVoice", &controls, 20, 240, 110, 110);
   gc.BTNChatVoice = &voice.AddComponent<Image>();
   auto& talk = voice.AddComponent<HoldButton>();
   talk.label = "Falar";
-  talk.onDown = [g] { g->OnPressedChatVoice(true); };
-  talk.onUp = [g] { g->OnPressedChatVoice(false); };
+  auto& ptt = voice.AddComponent<PushToTalk>();
+  talk.onDown = [&ptt] { ptt.Down(); };
+  talk.onUp = [&ptt] { ptt.Up(); };
   MakeButton(rt, "BTNRestart", &controls, 560, 630, 160, 70, "Garagem", [g] { g->RestarGame(); });
   // The on-screen driving buttons: each writes the driving input on press and release, as the
   // keyboard and the game pad do.
-  DrivingInput* drive = &rt.vehicles().input;
+  DrivingInput* drive = &VehiclePackage::Of(rt).input;
   auto pedal = [&](const char* name, float x, float y, float w, float h, const char* label, std::function<void()> down,
                    std::function<void()> up) {
     GameObject& o = Widget(rt, name, &controls, x, y, w, h);

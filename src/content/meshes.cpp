@@ -4,7 +4,7 @@
 //   wheels         six rim designs on one tyre
 //   bed parts      speaker boxes, decal surfaces
 //   garage, world  floor, walls, bench, ground, roads
-//   library        name → maker, cache
+//   library        every mesh name and its maker, registered in the resource store
 #include "content/meshes.h"
 
 #include <algorithm>
@@ -16,12 +16,12 @@
 #include <numbers>
 
 #include "content/trucks.h"
+#include "platform/resources.h"
 
 namespace pg::content {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 Vec3 Normalize(Vec3 v) {
   const float l = v.Length();
@@ -641,69 +641,34 @@ Mesh UnitBox() {
   return b.Finish();
 }
 
-Mesh SmallBox() {
-  Builder b;
-  b.Next();
-  b.Box({-0.15f, 0, -0.15f}, {0.15f, 0.3f, 0.15f});
-  return b.Finish();
-}
 
 // ---- library ----------------------------------------------------------------------------------
 
-using Maker = std::function<Mesh()>;
-
-const std::map<std::string, Maker, std::less<>>& Makers() {
-  static const std::map<std::string, Maker, std::less<>> makers = [] {
-    std::map<std::string, Maker, std::less<>> m;
-    for (const TruckSpec& s : Specs()) {
-      const std::string k = s.key;
-      m["truck." + k + ".body"] = [&s] { return TruckBody(s); };
-      m["truck." + k + ".interior"] = [&s] { return TruckInterior(s); };
-      m["truck." + k + ".bedcover"] = [&s] { return TruckBedCover(s); };
-      m["decal." + k + ".right"] = [&s] { return Decal(s, true); };
-      m["decal." + k + ".left"] = [&s] { return Decal(s, false); };
-    }
-    for (int i = 1; i <= 4; ++i) m["speakers." + std::to_string(i)] = [i] { return Speakers(i); };
-    for (int i = 0; i < kWheelModels; ++i) m["wheel." + std::to_string(i)] = [i] { return Wheel(i); };
-    m["garage.floor"] = GarageFloor;
-    m["garage.walls"] = GarageWalls;
-    m["garage.bench"] = GarageBench;
-    m["world.ground"] = WorldGround;
-    m["world.roads"] = WorldRoads;
-    m["person.body"] = PersonBody;
-    m["person.head"] = PersonHead;
-    m["person.arm"] = PersonArm;
-    m["person.leg"] = PersonLeg;
-    m["fx.flame"] = ExhaustFlame;
-    m["prim.plane"] = UnitPlane;
-    m["prim.box"] = UnitBox;
-    return m;
-  }();
-  return makers;
-}
-
 }  // namespace
 
-const Mesh* FindMesh(std::string_view name) {
-  static std::map<std::string, std::unique_ptr<Mesh>, std::less<>> cache;
-  if (auto it = cache.find(name); it != cache.end()) return it->second.get();
-  auto maker = Makers().find(name);
-  if (maker == Makers().end()) return nullptr;
-  auto mesh = std::make_unique<Mesh>(maker->second());
-  const Mesh* out = mesh.get();
-  cache.emplace(std::string(name), std::move(mesh));
-  return out;
-}
-
-const Mesh& FallbackMesh() {
-  static const Mesh box = SmallBox();
-  return box;
-}
-
-std::vector<std::string> MeshNames() {
-  std::vector<std::string> out;
-  for (const auto& [name, maker] : Makers()) out.push_back(name);
-  return out;
+void DefineMeshes(Resources& resources) {
+  for (const TruckSpec& s : Specs()) {
+    const std::string k = s.key;
+    resources.DefineMesh("truck." + k + ".body", [&s] { return TruckBody(s); });
+    resources.DefineMesh("truck." + k + ".interior", [&s] { return TruckInterior(s); });
+    resources.DefineMesh("truck." + k + ".bedcover", [&s] { return TruckBedCover(s); });
+    resources.DefineMesh("decal." + k + ".right", [&s] { return Decal(s, true); });
+    resources.DefineMesh("decal." + k + ".left", [&s] { return Decal(s, false); });
+  }
+  for (int i = 1; i <= 4; ++i) resources.DefineMesh("speakers." + std::to_string(i), [i] { return Speakers(i); });
+  for (int i = 0; i < kWheelModels; ++i) resources.DefineMesh("wheel." + std::to_string(i), [i] { return Wheel(i); });
+  resources.DefineMesh("garage.floor", GarageFloor);
+  resources.DefineMesh("garage.walls", GarageWalls);
+  resources.DefineMesh("garage.bench", GarageBench);
+  resources.DefineMesh("world.ground", WorldGround);
+  resources.DefineMesh("world.roads", WorldRoads);
+  resources.DefineMesh("person.body", PersonBody);
+  resources.DefineMesh("person.head", PersonHead);
+  resources.DefineMesh("person.arm", PersonArm);
+  resources.DefineMesh("person.leg", PersonLeg);
+  resources.DefineMesh("fx.flame", ExhaustFlame);
+  resources.DefineMesh("prim.plane", UnitPlane);
+  resources.DefineMesh("prim.box", UnitBox);
 }
 
 }  // namespace pg::content

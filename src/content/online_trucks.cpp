@@ -4,6 +4,7 @@
 #include "content/trucks.h"
 #include "online/player_properties.h"
 #include "online/rotate_player_name.h"
+#include "online/talking_markers.h"
 #include "platform/network_view.h"
 
 namespace pg::content {
@@ -12,7 +13,7 @@ void DefineOnlineTruckTemplates(Resources& resources) {
   for (const TruckSpec& spec : Specs()) {
     const Resources::TemplateBuilder* offline = resources.FindTemplate(std::string(spec.key) + "OFF");
     if (!offline) continue;
-    resources.DefineTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
+    resources.DefineNetworkTemplate(spec.key, [offline = *offline, &spec](Runtime& rt) -> GameObject& {
       GameObject& root = offline(rt);
       root.name = spec.key;
       auto& view = root.AddComponent<NetworkView>();
@@ -21,9 +22,18 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       auto& text = tag.AddComponent<Text>();
       text.fontSize = 40;
       tag.AddComponent<RotatePlayerName>();
+      // Over the name while the owner talks.
+      GameObject& talking = Make(rt, "falando", &tag, {0, 0.45f, 0});
+      auto& mark = talking.AddComponent<Text>();
+      mark.text = kTalkingMarker;
+      mark.fontSize = 40;
+      mark.color = kTalkingColor;
+      talking.SetActive(false);
+      tag.AddComponent<NameTagTalking>().marker = &talking;
       // The customisation as the owner chose it, painted with the truck's own material set.
       if (auto* props = root.GetComponent<PlayerProperties>()) {
         props->isMultiplayer = true;
+        props->carModel = spec.key;
         props->playerNameTXT = &text;
         view.observed.push_back(props);  // one message: the 16 properties first, then the pose
       }

@@ -1,8 +1,9 @@
-// The resource store's contents: materials, generated sounds and the truck templates.
+// The resource store's contents: materials, generated sounds, the truck templates and the meshes.
 #include <cmath>
 #include <numbers>
 
 #include "content/decal_images.h"
+#include "content/meshes.h"
 #include "content/scene.h"
 #include "content/trucks.h"
 #include "platform/resources.h"
@@ -112,6 +113,7 @@ void BuildResources(Resources& resources) {
   content::DefineTruckTemplates(resources);
   content::DefineDecalImages(resources);
   content::DefineOnlineTruckTemplates(resources);
+  content::DefineMeshes(resources);
 }
 
 }  // namespace pg

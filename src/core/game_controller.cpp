@@ -7,7 +7,6 @@
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "core/cam_control.h"
-#include "world/audio_controller.h"
 
 namespace pg {
 
@@ -32,8 +31,8 @@ void GameController::Awake() {
   Show(cameraMenu);
   Hide(cameraGameplay);
   Hide(loadingIndicator);
-  runtime().vehicles().chooser = [this](DriveController& v) { ChoosePlayerVehicle(v); };
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->AddListener(this);
+  VehiclePackage::Of(runtime()).chooser = [this](DriveController& v) { ChoosePlayerVehicle(v); };
+  runtime().Service<Multiplayer>().AddListener(this);
 }
 
 void GameController::Start() {
@@ -59,9 +58,9 @@ void GameController::Start() {
 }
 
 void GameController::OnDestroy() {
-  auto& pkg = runtime().vehicles();
+  auto& pkg = VehiclePackage::Of(runtime());
   pkg.chooser = nullptr;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->RemoveListener(this);
+  runtime().Service<Multiplayer>().RemoveListener(this);
 }
 
 // ---- screens ------------------------------------------------------------------------------------
@@ -87,22 +86,6 @@ void GameController::ChangeCameraToGamePlay(bool afirmative) {
     Show(cameraMenu);
     Hide(cameraGameplay);
   }
-}
-
-void GameController::IniciarJogo() {
-  ChangeCameraToGamePlay(true);
-  Hide(mainMenu);
-  Hide(menuGameStart);
-  Hide(canvasOptions);
-  Show(canvasControles);
-  myCar = runtime().Instantiate(carModel + "OFF", {}, {});
-  if (!myCar) return;  // the template is missing: the runtime has logged it
-  AudioController::Instance->MainMenuThemeSound(false);
-  myCar->transform().SetPosition(spawnerCarPosition->position());
-  myCar->transform().SetRotation(spawnerCarPosition->rotation());
-  Show(myCar);
-  GiveEngineValues(*myCar);
-  gameStarted = true;
 }
 
 void GameController::RestarGame() { runtime().LoadScene(0); }

@@ -268,6 +268,23 @@ class GameController final : public Behaviour, public MultiplayerListener {
   Routine InstalledMessageRoutine();
   // The player-vehicle test of the vehicle package (core/player_vehicle.cpp).
   void ChoosePlayerVehicle(DriveController& vehicle);
+
+  // ---- connection and room joining (online/connection.cpp) --------------------------------
+  // Draws a room name and asks the service to create that room.
+  void CreateNewRoom();
+  // A step of the connection failed: the status label says so in `status`, the loading
+  // indicator stops, and the player may go back to the garage.
+  void ConnectionFailed(const std::string& status);
+  // Room names drawn for one room creation before the client gives up.
+  static constexpr int kRoomNameDraws = 5;
+  int roomNameDraws_ = 0;
+  // The connection of this attempt reached the server (so a disconnection is a lost connection).
+  bool serverReached_ = false;
+
+  // ---- sound system (customisation/sound_system.cpp) ---------------------------------------
+  // What opening the music picker hid, shown again when it closes.
+  bool musicPickerHidControls_ = false;
+  bool musicPickerHidMainMenu_ = false;
 };
 
 }  // namespace pg

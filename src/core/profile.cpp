@@ -4,6 +4,7 @@
 
 #include "core/colour_keys.h"
 #include "core/game_controller.h"
+#include "core/stock_look.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -73,9 +74,9 @@ int GameController::GetWheel(std::string_view carName) {
 }
 
 float GameController::GetSizeWheel(std::string_view carName) {
-  if (carName == "saveiro") return sizeWheelSaveiro * 89;
-  if (carName == "amarok") return sizeWheelAmarok * 110;
-  if (carName == "hilux") return sizeWheelHilux * 105;
+  if (carName == "saveiro") return sizeWheelSaveiro * RimFactor(carName);
+  if (carName == "amarok") return sizeWheelAmarok * RimFactor(carName);
+  if (carName == "hilux") return sizeWheelHilux * RimFactor(carName);
   return 1.0f;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/colour_keys.h"
 #include "core/game_controller.h"
+#include "core/stock_look.h"
 #include "platform/log.h"
 #include "platform/resources.h"
 #include "platform/runtime.h"
@@ -29,12 +30,9 @@ void GameController::SetColorStart() {
     A_vidros = read("VIDROS", "A");
   }
   // A part counts as never painted only when every channel is 0: it gets the truck's stock look.
-  if (R_chassi == 0 && G_chassi == 0 && B_chassi == 0) chassiMaterialCars->color = {1, 0, 0, 1};
-  else chassiMaterialCars->color = {R_chassi, G_chassi, B_chassi, 1};
-  if (R_vidros == 0 && G_vidros == 0 && B_vidros == 0 && A_vidros == 0) vidrosMaterialCars->color = {1, 1, 1, 0.2f};
-  else vidrosMaterialCars->color = {R_vidros, G_vidros, B_vidros, A_vidros};
-  if (R_rodas == 0 && G_rodas == 0 && B_rodas == 0) rodasMaterialCars->color = {1, 1, 1, 1};
-  else rodasMaterialCars->color = {R_rodas, G_rodas, B_rodas, 1};
+  chassiMaterialCars->color = ShownBody(R_chassi, G_chassi, B_chassi);
+  vidrosMaterialCars->color = ShownWindows(R_vidros, G_vidros, B_vidros, A_vidros);
+  rodasMaterialCars->color = ShownWheels(R_rodas, G_rodas, B_rodas);
 }
 
 }  // namespace pg

@@ -56,14 +56,21 @@ void GameController::SetPlayingSound() { isPlayingSong = !isPlayingSong; }
 
 bool GameController::GetIsPlayingMusic() { return isPlayingSong; }
 
+// Closing shows again exactly what opening hid: the driving controls when the picker was opened
+// while driving, the main menu when it was opened from there, and nothing over the sound panel,
+// which the picker only covers.
 void GameController::OpenMusicPicker(bool isOpen) {
   if (isOpen) {
+    musicPickerHidControls_ = musicPickerHidControls_ || canvasControles->activeSelf();
+    musicPickerHidMainMenu_ = musicPickerHidMainMenu_ || mainMenu->activeSelf();
     songChooserPanel->SetActive(true);
     canvasControles->SetActive(false);
     mainMenu->SetActive(false);
   } else {
     songChooserPanel->SetActive(false);
-    canvasControles->SetActive(true);
+    if (musicPickerHidControls_) canvasControles->SetActive(true);
+    if (musicPickerHidMainMenu_) mainMenu->SetActive(true);
+    musicPickerHidControls_ = musicPickerHidMainMenu_ = false;
   }
 }
 

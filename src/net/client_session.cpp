@@ -141,6 +141,17 @@ void ClientSession::SetObserver(NetworkId id, StateObserver* observer) {
   if (Object* o = FindObject(id)) o->observer = observer;
 }
 
+bool ClientSession::SendVoice(std::uint32_t sequence, std::uint8_t flags, std::span<const std::uint8_t> frame) {
+  if (state_ != ConnectionState::kInRoom || !linkUp_ || frame.size() > kMaxVoiceBytes) return false;
+  // Straight into the scratch buffer: a frame goes out fifty times a second.
+  scratch_.clear();
+  Writer w(scratch_);
+  EncodeVoice(actor_, sequence, flags, frame, w);
+  if (scratch_.size() > serverMaxMessage_) return false;
+  LinkSend(Channel::kVoice, scratch_);
+  return true;
+}
+
 // ---- Queries -----------------------------------------------------------------------------------
 
 std::string ClientSession::NicknameOf(std::uint32_t actor) const {
@@ -409,6 +420,15 @@ void ClientSession::HandleMessage(Message& message) {
                   " (later failures of this object are not logged)");
         }
       }
+      return;
+    }
+    case MsgType::kVoice: {
+      if (!in_room || !voice_) return;
+      const auto& m = std::get<net::Voice>(message);
+      // Only a room mate's voice, never our own coming back.
+      if (m.actor == actor_ || std::none_of(players_.begin(), players_.end(), [&](const PlayerEntry& p) { return p.actor == m.actor; }))
+        return;
+      voice_->OnVoiceFrame(static_cast<int>(m.actor), m.sequence, m.flags, m.audio);
       return;
     }
     default:

@@ -52,6 +52,8 @@ class ClientSession : public Multiplayer {
   void AddListener(MultiplayerListener* listener) override;
   void RemoveListener(MultiplayerListener* listener) override;
   void SetObjectHost(NetworkObjectHost* host) override { host_ = host; }
+  bool SendVoice(std::uint32_t sequence, std::uint8_t flags, std::span<const std::uint8_t> frame) override;
+  void SetVoiceReceiver(VoiceReceiver* receiver) override { voice_ = receiver; }
 
   // This client's actor number in its room, 0 outside a room.
   std::uint32_t LocalActor() const { return actor_; }
@@ -123,6 +125,7 @@ class ClientSession : public Multiplayer {
   std::vector<MultiplayerListener*> listeners_;
   int dispatching_ = 0;
   NetworkObjectHost* host_ = nullptr;
+  VoiceReceiver* voice_ = nullptr;
   Bytes scratch_;
   std::vector<NetValue> values_;
 };

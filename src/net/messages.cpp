@@ -16,6 +16,7 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kInstantiate: return "instantiate";
     case MsgType::kDestroy: return "destroy";
     case MsgType::kState: return "state";
+    case MsgType::kVoice: return "voice";
     case MsgType::kWelcome: return "welcome";
     case MsgType::kJoinRandomFailed: return "join-random-failed";
     case MsgType::kRequestRefused: return "request-refused";
@@ -43,6 +44,7 @@ struct TypeVisitor {
   MsgType operator()(const JoinedRoom&) const { return MsgType::kJoinedRoom; }
   MsgType operator()(const PlayerList&) const { return MsgType::kPlayerList; }
   MsgType operator()(const PlayerLeft&) const { return MsgType::kPlayerLeft; }
+  MsgType operator()(const Voice&) const { return MsgType::kVoice; }
 };
 
 void WriteId(Writer& w, NetworkId id) { w.VarU32(static_cast<std::uint32_t>(id)); }
@@ -53,6 +55,14 @@ void WritePlayers(Writer& w, const std::vector<PlayerEntry>& players) {
     w.VarU32(p.actor);
     w.Text(p.nickname);
   }
+}
+
+void WriteVoiceBody(Writer& w, std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio) {
+  w.VarU32(actor);
+  w.U32(sequence);
+  w.U8(flags);
+  w.VarU32(static_cast<std::uint32_t>(audio.size()));
+  w.bytes().insert(w.bytes().end(), audio.begin(), audio.end());
 }
 
 struct EncodeVisitor {
@@ -104,6 +114,7 @@ struct EncodeVisitor {
   }
   void operator()(const PlayerList& m) const { WritePlayers(w, m.players); }
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
+  void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -141,6 +152,7 @@ bool IsKnown(MsgType t) {
     case MsgType::kInstantiate:
     case MsgType::kDestroy:
     case MsgType::kState:
+    case MsgType::kVoice:
     case MsgType::kWelcome:
     case MsgType::kJoinRandomFailed:
     case MsgType::kRequestRefused:
@@ -251,6 +263,13 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       out = m;
       return true;
     }
+    case MsgType::kVoice: {
+      Voice m;
+      if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Blob(m.audio, kMaxVoiceBytes))
+        return false;
+      out = std::move(m);
+      return true;
+    }
   }
   return r.Fail(WireError::kUnknownMessage);
 }
@@ -274,6 +293,11 @@ void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w) {
   w.U8(static_cast<std::uint8_t>(MsgType::kState));
   WriteId(w, id);
   w.Values(values);
+}
+
+void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w) {
+  w.U8(static_cast<std::uint8_t>(MsgType::kVoice));
+  WriteVoiceBody(w, actor, sequence, flags, audio);
 }
 
 Decoded Decode(ByteView bytes) {

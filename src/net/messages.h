@@ -5,8 +5,8 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList,
-// PlayerLeft, Instantiate, Destroy, State.
+// State, Voice. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
+// PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -26,6 +26,7 @@ enum class MsgType : std::uint8_t {
   kInstantiate = 6,
   kDestroy = 7,
   kState = 8,
+  kVoice = 9,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
@@ -95,6 +96,16 @@ struct State {
   friend bool operator==(const State&, const State&) = default;
 };
 
+// One encoded frame of a player's voice. The server relays it as it came, without decoding the
+// sound, to the other players of the sender's room; `actor` must be the sender's own.
+struct Voice {
+  std::uint32_t actor = 0;
+  std::uint32_t sequence = 0;  // 20 ms frames since the talker's voice began
+  std::uint8_t flags = 0;      // voiceflag:: bits (platform/voice.h)
+  Bytes audio;                 // the encoded sound (Opus), at most kMaxVoiceBytes
+  friend bool operator==(const Voice&, const Voice&) = default;
+};
+
 struct JoinRandomFailed {
   std::int16_t code = 0;
   std::string message;
@@ -135,7 +146,7 @@ struct PlayerLeft {
 };
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft>;
+                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice>;
 
 MsgType TypeOf(const Message& m);
 
@@ -144,6 +155,8 @@ Bytes Encode(const Message& m);
 
 // The state message without building a Message (the hot path of the owner's client).
 void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w);
+// The voice message, the same way (fifty a second while talking).
+void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w);
 
 struct Decoded {
   Message message;

@@ -7,14 +7,27 @@ namespace pg::net {
 // "PGNT" little-endian: the first field of a hello. Anything else is not a game client.
 inline constexpr std::uint32_t kMagic = 0x544E4750u;
 // Raised whenever a message changes shape. Client and server must speak the same version.
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 
 inline constexpr std::uint16_t kDefaultPort = 7777;
 
-// ENet channels. Everything but state goes on the reliable, ordered channel; state messages are
-// unreliable but sequenced (a late one is dropped rather than applied after a newer one).
-enum class Channel : std::uint8_t { kReliable = 0, kState = 1 };
-inline constexpr std::uint8_t kChannelCount = 2;
+// ENet channels. Everything but state and voice goes on the reliable, ordered channel; state
+// messages are unreliable but sequenced (a late one is dropped rather than applied after a newer
+// one); voice frames are unreliable and unsequenced (the listener's buffer puts them in order, and
+// a frame that comes late is still of use to it).
+enum class Channel : std::uint8_t { kReliable = 0, kState = 1, kVoice = 2 };
+inline constexpr std::uint8_t kChannelCount = 3;
+
+// The channel of an ENet channel number; unknown numbers read as the reliable channel.
+inline Channel ChannelOf(std::uint8_t id) {
+  return id == static_cast<std::uint8_t>(Channel::kState)   ? Channel::kState
+         : id == static_cast<std::uint8_t>(Channel::kVoice) ? Channel::kVoice
+                                                            : Channel::kReliable;
+}
+
+// The longest voice frame a message may carry (Opus's own limit for one frame); the room
+// server's cap is smaller.
+inline constexpr std::size_t kMaxVoiceBytes = 1275;
 
 // Why the server closed a connection: sent as the ENet disconnect data.
 enum class DisconnectCode : std::uint32_t {

@@ -217,6 +217,15 @@ bool Reader::Text(std::string& v, std::size_t max_bytes) {
   return true;
 }
 
+bool Reader::Blob(Bytes& v, std::size_t max) {
+  std::uint32_t n = 0;
+  if (!Count(n, static_cast<std::uint32_t>(max))) return false;
+  const std::uint8_t* p = nullptr;
+  if (!Take(n, p)) return false;
+  v.assign(p, p + n);
+  return true;
+}
+
 bool Reader::Vector(NetVector& v) { return F32(v.x) && F32(v.y) && F32(v.z); }
 
 bool Reader::Rotation(NetRotation& v) { return F32(v.x) && F32(v.y) && F32(v.z) && F32(v.w); }

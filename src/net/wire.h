@@ -107,6 +107,8 @@ class Reader {
   bool Rotation(NetRotation& v);
   // A varint that must be at most `max`.
   bool Count(std::uint32_t& v, std::uint32_t max);
+  // A varint length, at most `max`, and that many bytes.
+  bool Blob(Bytes& v, std::size_t max);
 
   // Reads a value list. On a failure `out` holds the values before the failing one (so a state
   // message can be read up to a bad value), *failed_at (if given) its index, and false returns.

@@ -1,5 +1,10 @@
 // Connection and room joining: a name for the player, the connection to the room server, and a
 // room, random or new. Every step is shown in the status label.
+//
+// When a step fails the player is told in the status label too, and is not left waiting: a room
+// name that someone else took is drawn again (a few times); a connection that fails or is lost,
+// or a room that cannot be created, stops the loading indicator and leaves the way back open (the
+// garage's online button connects afresh; the driving screen's garage button restarts).
 #include "core/game_controller.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -31,33 +36,41 @@ void GameController::SetMyNameAndStart() {
 }
 
 void GameController::FuncIniciarConexao() {
+  serverReached_ = false;
   statusInfo->text = "Conectando ao Servidor";
   Invoke("ConectToServer", 0.3f);
   loadingIndicator->SetActive(true);
 }
 
 void GameController::ConectToServer() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->Connect();
+  runtime().Service<Multiplayer>().Connect();
 }
 
 void GameController::OnConnectedAndReady() {
+  serverReached_ = true;
   Invoke("ConnectToRoom", 0.2f);
   statusInfo->text = "Procurando sala";
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->SetNickname(myPlayerName);
+  runtime().Service<Multiplayer>().SetNickname(myPlayerName);
 }
 
 void GameController::ConnectToRoom() {
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->JoinRandomRoom();
+  runtime().Service<Multiplayer>().JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
+  roomNameDraws_ = 0;
+  CreateNewRoom();
+}
+
+void GameController::CreateNewRoom() {
+  ++roomNameDraws_;
   roomName = std::to_string(runtime().random().Range(100, 999));
   statusInfo->text = "Criando sala: " + *roomName + ", aguarde";
   RoomOptions options;
   options.visible = true;
   options.open = true;
   options.maxPlayers = 4;
-  if (auto* mp = runtime().Service<Multiplayer>()) mp->CreateRoom(*roomName, options);
+  runtime().Service<Multiplayer>().CreateRoom(*roomName, options);
 }
 
 void GameController::OnJoinedRoom() {
@@ -65,11 +78,28 @@ void GameController::OnJoinedRoom() {
   Invoke("IniciarInstanciacao", 0.2f);
 }
 
-// The game has no handler for these: the screen stays as it is; the log says why.
 void GameController::OnCreateRoomFailed(std::int16_t code, const std::string& message) {
   Log("falha ao criar a sala (" + Str(static_cast<int>(code)) + "): " + message);
+  // Two clients that draw the same number at once: the later one draws again.
+  if (code == netcode::kRoomNameInUse && roomNameDraws_ < kRoomNameDraws) {
+    CreateNewRoom();
+    return;
+  }
+  // Still connected: close, so that the online button starts again from the connection.
+  runtime().Service<Multiplayer>().Disconnect();
+  ConnectionFailed("Não foi possível criar a sala");
 }
 
-void GameController::OnDisconnected(const std::string& reason) { Log("desconectado do servidor: " + reason); }
+void GameController::OnDisconnected(const std::string& reason) {
+  Log("desconectado do servidor: " + reason);
+  ConnectionFailed(serverReached_ ? "Conexão com o servidor perdida" : "Não foi possível conectar ao servidor");
+}
+
+void GameController::ConnectionFailed(const std::string& status) {
+  statusInfo->text = status;
+  loadingIndicator->SetActive(false);
+  // The status label lives on the options canvas, which driving hides.
+  canvasOptions->SetActive(true);
+}
 
 }  // namespace pg

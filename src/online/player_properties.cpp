@@ -1,6 +1,11 @@
 #include "online/player_properties.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/game_controller.h"
+#include "core/stock_look.h"
+#include "customisation/set_som.h"
 #include "platform/log.h"
 #include "platform/network_view.h"
 #include "platform/ui.h"
@@ -8,6 +13,13 @@
 namespace pg {
 
 namespace {
+// A number from another client: the stock value when it is not finite, else held to [lo, hi].
+float Held(float v, float lo, float hi, float stock) { return std::isfinite(v) ? std::clamp(v, lo, hi) : stock; }
+
+// The rim factor of a truck whose car model the template did not give: the rim width the
+// spawned trucks' wheels are drawn with.
+constexpr float kUnknownRimFactor = 100;
+
 // Upper case for name tags: ASCII and the accented Latin letters of Portuguese names (José → JOSÉ),
 // which UTF-8 writes as 0xC3 followed by 0xA0..0xBE (÷, 0xB7, has no capital).
 std::string UpperName(const std::string& name) {
@@ -47,11 +59,17 @@ void PlayerProperties::SetColor() {
   GameController* gc = GameController::Instance;
   if (!isMultiplayer || !IsMine() || !gc) return;
   Log("Passando por aqui");
-  const Color body = gc->GetColorChoosed("Chassi");
+  // The truck wears what the owner's garage shows: a never-painted part (every saved channel 0)
+  // takes its stock colour, here and, through the stream, on every other client. The saved
+  // values stay as they are.
+  const Color saved = gc->GetColorChoosed("Chassi");
+  const Color body = ShownBody(saved.r, saved.g, saved.b);
   R_Chassi = body.r, G_Chassi = body.g, B_Chassi = body.b;
-  const Color wheels = gc->GetColorChoosed("Rodas");
+  const Color savedWheels = gc->GetColorChoosed("Rodas");
+  const Color wheels = ShownWheels(savedWheels.r, savedWheels.g, savedWheels.b);
   R_Rodas = wheels.r, G_Rodas = wheels.g, B_Rodas = wheels.b;
-  const Color windows = gc->GetColorChoosed("Vidros");
+  const Color savedWindows = gc->GetColorChoosed("Vidros");
+  const Color windows = ShownWindows(savedWindows.r, savedWindows.g, savedWindows.b, savedWindows.a);
   R_Vidros = windows.r, G_Vidros = windows.g, B_Vidros = windows.b, A_Vidros = windows.a;
 }
 
@@ -111,19 +129,39 @@ void PlayerProperties::OnStateStream(StateStream& stream) {
   }
   // Each read stores its value only when it had the right type; after a failure every later read
   // of the message fails too, so the fields after it keep their old values.
-  for (float* f : {&R_Chassi, &G_Chassi, &B_Chassi, &R_Rodas, &G_Rodas, &B_Rodas, &R_Vidros, &G_Vidros, &B_Vidros,
-                   &A_Vidros, &alturaSusp}) {
+  struct Channel {
+    float* field;
+    float stock;
+  };
+  const Channel channels[] = {
+      {&R_Chassi, kStockBody.r},    {&G_Chassi, kStockBody.g},    {&B_Chassi, kStockBody.b},
+      {&R_Rodas, kStockWheels.r},   {&G_Rodas, kStockWheels.g},   {&B_Rodas, kStockWheels.b},
+      {&R_Vidros, kStockWindows.r}, {&G_Vidros, kStockWindows.g}, {&B_Vidros, kStockWindows.b},
+      {&A_Vidros, kStockWindows.a},
+  };
+  for (const Channel& c : channels) {
     float v;
-    if (stream.ReadFloat(v)) *f = v;
+    if (stream.ReadFloat(v)) *c.field = Held(v, 0, 1, c.stock);
   }
-  std::int32_t i;
   float f;
-  if (stream.ReadInt(i)) optSom = i;
+  if (stream.ReadFloat(f)) alturaSusp = Held(f, kSuspensionMin, kSuspensionMax, kStockSuspension);
+  std::int32_t i;
+  if (stream.ReadInt(i)) optSom = SpeakerOptionInRange(i);
   if (stream.ReadInt(i)) wheelOption = i;
-  if (stream.ReadFloat(f)) wheelSize = f;
+  if (stream.ReadFloat(f)) {
+    const float k = RimFactor(carModel) > 0 ? RimFactor(carModel) : kUnknownRimFactor;
+    wheelSize = Held(f, kRimSizeMin * k, kRimSizeMax * k, k);
+  }
   if (stream.ReadInt(i)) adesiveID = i;
   std::optional<std::string> name;
   if (stream.ReadText(name)) thisPlayerName = name;
+}
+
+int PlayerProperties::SpeakerOptionInRange(int option) {
+  const auto* boxes = gameObject().GetComponent<pg::SetSom>();
+  const int options = boxes ? static_cast<int>(boxes->SomOPT.size()) : 0;
+  // Not logged: the stream brings the same value ten times a second.
+  return option >= 0 && (option < options || !boxes) ? option : 0;
 }
 
 float PlayerProperties::GetSuspesaoAltura() { return alturaSusp; }
@@ -170,6 +208,7 @@ void PlayerProperties::Fields(FieldVisitor& v) const {
   v.Field("playerNameTXT", playerNameTXT);
   v.Field("thisPlayerName", thisPlayerName);
   v.Field("isMultiplayer", isMultiplayer);
+  v.Field("carModel", carModel);
   v.Field("identity", identity);
 }
 

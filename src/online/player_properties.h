@@ -37,6 +37,9 @@ class PlayerProperties final : public Behaviour, public StateObserver {
   Text* playerNameTXT = nullptr;
   std::optional<std::string> thisPlayerName;
   bool isMultiplayer = false;
+  // Set in the truck template: the car model key of this truck, whose rim factor and stock rim
+  // a value from another client is held to.
+  std::string carModel;
 
   void Start() override;
   void OnEnable() override;
@@ -55,6 +58,11 @@ class PlayerProperties final : public Behaviour, public StateObserver {
   // The state stream: the owner writes the 16 values, every other client reads them, in the
   // stream's own order (the sound option before the wheel model and size). A value of another
   // type stops the read of that message; the values before it are kept.
+  //
+  // What another client sends is held to what its garage could have given it: a value that is
+  // not a finite number takes the stock value; colours are held to 0..1, the rim scale and the
+  // suspension height to the garage's reach (core/stock_look.h); a speaker option the truck does
+  // not have becomes option 0 (no box, the bed closed).
   void OnStateStream(StateStream& stream) override;
 
   std::span<const Operation> operations() const override;
@@ -64,6 +72,8 @@ class PlayerProperties final : public Behaviour, public StateObserver {
  private:
   void SetPlayerName();
   bool IsMine();
+  // A received speaker option, held to the options of this truck's bed.
+  int SpeakerOptionInRange(int option);
   // The setters that read the profile act on a local truck and on the owner's networked copy.
   bool FillsFromProfile() { return !isMultiplayer || IsMine(); }
 };

@@ -11,12 +11,14 @@ namespace pg {
 
 void GameController::IniciarInstanciacao() {
   Log("Iniciando Instanciacao");
+  Multiplayer& mp = runtime().Service<Multiplayer>();
+  // The connection was lost in the 0.2 s since the room was joined: the status label already
+  // says so, and there is no room to spawn into.
+  if (mp.State() != ConnectionState::kInRoom) return;
   loadingIndicator->SetActive(false);
   statusInfo->text = "Sala: " + roomName.value_or("");
-  Multiplayer* mp = runtime().Service<Multiplayer>();
-  if (!mp) return;
   size_t k = 0;
-  for (const NetPlayer& p : mp->Players()) {
+  for (const NetPlayer& p : mp.Players()) {
     if (p.isLocal) {
       ChangeCameraToGamePlay(true);
       ZarvelPlayerName->text = p.nickname;
@@ -28,14 +30,14 @@ void GameController::IniciarInstanciacao() {
       canvasControles->SetActive(true);
       const Vec3 pos = spawnerCarPosition->position();
       const Quat rot = spawnerCarPosition->rotation();
-      const NetworkId id = mp->Instantiate(carModel, {pos.x, pos.y, pos.z}, {rot.x, rot.y, rot.z, rot.w}, 0, {});
+      const NetworkId id = mp.Instantiate(carModel, {pos.x, pos.y, pos.z}, {rot.x, rot.y, rot.z, rot.w}, 0, {});
       GameObject* car = NetworkManager::Instance ? NetworkManager::Instance->ObjectOf(id) : nullptr;
       if (!car) {
         Log("o caminhão " + carModel + " não pôde ser criado na sala");
         continue;
       }
       myCar = car;
-      nameCar = mp->Nickname() + carModel;
+      nameCar = mp.Nickname() + carModel;
       myCar->name = nameCar;
       AudioController::Instance->MainMenuThemeSound(false);
       gameStarted = true;
@@ -52,18 +54,16 @@ void GameController::IniciarInstanciacao() {
 void GameController::CheckPlayerListNames() {
   Log("Passando no CHeckListNames");
   for (size_t i = 0; i < 3 && i < otherPlayers.size(); ++i) otherPlayers[i]->text = "";
-  if (Multiplayer* mp = runtime().Service<Multiplayer>()) {
-    size_t k = 0;
-    for (const NetPlayer& p : mp->Players()) {
-      if (p.isLocal) {
-        ZarvelPlayerName->text = p.nickname;
-        ZarvelPlayerName->color = {0, 1, 0, 1};
-      } else if (k < otherPlayers.size()) {
-        // A room holds four: a fifth name has no label.
-        otherPlayers[k]->text = p.nickname;
-        otherPlayers[k]->color = {1, 0, 0, 1};
-        ++k;
-      }
+  size_t k = 0;
+  for (const NetPlayer& p : runtime().Service<Multiplayer>().Players()) {
+    if (p.isLocal) {
+      ZarvelPlayerName->text = p.nickname;
+      ZarvelPlayerName->color = {0, 1, 0, 1};
+    } else if (k < otherPlayers.size()) {
+      // A room holds four: a fifth name has no label.
+      otherPlayers[k]->text = p.nickname;
+      otherPlayers[k]->color = {1, 0, 0, 1};
+      ++k;
     }
   }
   Invoke("CheckPlayerListNames", 1.0f);

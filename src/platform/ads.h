@@ -4,7 +4,7 @@
 // Formats: a banner view, an interstitial and a rewarded video. The game creates each ad object
 // through `AdsSdk`, loads it with a request, asks whether it is loaded and shows it; a rewarded
 // video raises two events, earned-reward (the player watched it to its end) and closed (the player
-// closed it, earned or not).
+// closed it, earned or not). Every format raises load-failed when a load ends without an ad.
 //
 // Threading. Like the mobile SDKs it stands for, an SDK raises its events and the initialisation
 // callback on a thread of its own, never on the caller's. A handler must therefore touch no game
@@ -81,6 +81,8 @@ using AdId = std::uint64_t;
 // What every format offers.
 class Ad {
  public:
+  using LoadFailedHandler = std::function<void()>;
+
   virtual ~Ad() = default;
 
   virtual AdId id() const = 0;
@@ -95,6 +97,9 @@ class Ad {
   // Banner: becomes visible (and draws once loaded). Full-screen formats: goes on screen if
   // loaded and nothing else is on screen; otherwise nothing happens (the SDK logs why).
   virtual void Show() = 0;
+  // The load-failed event: a load ended without an ad (no fill, no network). The subscription
+  // lasts as long as the object; the handler runs on the SDK thread.
+  virtual void AddLoadFailedHandler(LoadFailedHandler handler) = 0;
 };
 
 class BannerView : public Ad {

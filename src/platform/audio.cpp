@@ -10,24 +10,24 @@ namespace pg {
 void AudioSource::SetVolume(float v) {
   if (std::isnan(v)) v = 0;
   volume_ = std::clamp(v, 0.0f, 1.0f);
-  if (auto* d = runtime().audioDevice()) d->SetVolume(*this, volume_);
+  runtime().Service<AudioDevice>().SetVolume(*this, volume_);
 }
 
 void AudioSource::Play() {
   if (!clip) return;
   playing_ = true;
-  if (auto* d = runtime().audioDevice()) d->Play(*this, *clip, loop);
+  runtime().Service<AudioDevice>().Play(*this, *clip, loop);
 }
 
 void AudioSource::PlayOneShot(const AudioClip* oneShot) {
   if (!oneShot) return;
   oneShots_.push_back(oneShot->name);
-  if (auto* d = runtime().audioDevice()) d->PlayOneShot(*this, *oneShot);
+  runtime().Service<AudioDevice>().PlayOneShot(*this, *oneShot);
 }
 
 void AudioSource::Stop() {
   playing_ = false;
-  if (auto* d = runtime().audioDevice()) d->Stop(*this);
+  runtime().Service<AudioDevice>().Stop(*this);
 }
 
 void AudioSource::OnEnable() {

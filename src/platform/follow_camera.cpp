@@ -7,10 +7,10 @@
 
 namespace pg {
 
-void FollowCamera::Awake() { runtime().vehicles().camera = this; }
+void FollowCamera::Awake() { VehiclePackage::Of(runtime()).camera = this; }
 
 void FollowCamera::OnDestroy() {
-  if (runtime().vehicles().camera == this) runtime().vehicles().camera = nullptr;
+  if (VehiclePackage::Of(runtime()).camera == this) VehiclePackage::Of(runtime()).camera = nullptr;
 }
 
 void FollowCamera::LateUpdate() {

@@ -2,8 +2,11 @@
 // Small value types of the scene: vectors, rotations and colours, in single precision.
 // (The renderer and physics back ends convert to their own libraries' types at the edge.)
 #include <cmath>
+#include <numbers>
 
 namespace pg {
+
+inline constexpr float kPi = std::numbers::pi_v<float>;
 
 struct Vec3 {
   float x = 0, y = 0, z = 0;

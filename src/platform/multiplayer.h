@@ -17,6 +17,7 @@
 // service.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -196,6 +197,15 @@ class NetworkObjectHost {
   virtual void OnNetworkDestroy(NetworkId id) = 0;
 };
 
+// Receives the other players' voice frames. Runs inside Poll().
+class VoiceReceiver {
+ public:
+  virtual ~VoiceReceiver() = default;
+  // One encoded frame of `actor`'s voice; `frame` is valid during the call only.
+  virtual void OnVoiceFrame(int actor, std::uint32_t sequence, std::uint8_t flags,
+                            std::span<const std::uint8_t> frame) = 0;
+};
+
 // Result codes of failed matchmaking requests, as the server sends them.
 namespace netcode {
 inline constexpr std::int16_t kNoRoomFound = 1;     // random join: no open, visible room with space
@@ -260,6 +270,15 @@ class Multiplayer {
   virtual void AddListener(MultiplayerListener* listener) = 0;
   virtual void RemoveListener(MultiplayerListener* listener) = 0;
   virtual void SetObjectHost(NetworkObjectHost* host) = 0;
+
+  // Voice: one encoded frame of this player's voice, to the other players of the room, on a
+  // channel of its own that neither waits for nor resends anything. False (nothing sent) outside
+  // a room. The frame goes out in the next Poll().
+  virtual bool SendVoice(std::uint32_t /*sequence*/, std::uint8_t /*flags*/, std::span<const std::uint8_t> /*frame*/) {
+    return false;
+  }
+  // Who gets the other players' frames; nullptr for nobody.
+  virtual void SetVoiceReceiver(VoiceReceiver* /*receiver*/) {}
 };
 
 }  // namespace pg

@@ -26,8 +26,7 @@ void MusicPicker::Update() {
 }
 
 void MusicPicker::Load(const std::string& path) {
-  AudioDecoder* decoder = runtime().Service<AudioDecoder>();
-  std::optional<AudioClip> decoded = decoder ? decoder->Decode(path) : std::nullopt;
+  std::optional<AudioClip> decoded = runtime().Service<AudioDecoder>().Decode(path);
   if (!decoded || decoded->samples.empty()) {
     if (songName) songName->text = kUnsupported;
     Invoke("RestoreSongName", kUnsupportedSeconds);

@@ -24,6 +24,16 @@ Material& Resources::DefineMaterial(std::string_view name, Color color) {
 
 void Resources::DefineTemplate(std::string_view name, TemplateBuilder builder) {
   templates_.insert_or_assign(std::string(name), std::move(builder));
+  networkTemplates_.erase(std::string(name));
+}
+
+void Resources::DefineNetworkTemplate(std::string_view name, TemplateBuilder builder) {
+  DefineTemplate(name, std::move(builder));
+  networkTemplates_.insert(std::string(name));
+}
+
+bool Resources::IsNetworkTemplate(std::string_view name) const {
+  return networkTemplates_.find(name) != networkTemplates_.end();
 }
 
 const Resources::TemplateBuilder* Resources::FindTemplate(std::string_view name) const {
@@ -50,6 +60,25 @@ AudioClip& Resources::DefineClip(AudioClip clip) {
 const AudioClip* Resources::FindClip(std::string_view name) const {
   auto it = clips_.find(name);
   return it == clips_.end() ? nullptr : it->second.get();
+}
+
+void Resources::DefineMesh(std::string_view name, MeshBuilder builder) {
+  meshes_.insert_or_assign(std::string(name), MeshEntry{std::move(builder), nullptr});
+}
+
+const Mesh* Resources::FindMesh(std::string_view name) const {
+  auto it = meshes_.find(name);
+  if (it == meshes_.end()) return nullptr;
+  MeshEntry& e = it->second;
+  if (!e.mesh) e.mesh = std::make_unique<Mesh>(e.builder());
+  return e.mesh.get();
+}
+
+std::vector<std::string> Resources::MeshNames() const {
+  std::vector<std::string> out;
+  out.reserve(meshes_.size());
+  for (const auto& [name, entry] : meshes_) out.push_back(name);
+  return out;
 }
 
 }  // namespace pg

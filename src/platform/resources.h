@@ -4,14 +4,18 @@
 //
 // Material(name) always yields the one shared material of that name; a colour set on it shows on
 // every renderer that uses it. Templates are scene-building functions, instantiated by name.
+// Meshes are registered as builders and made on first use, so a run that draws nothing (headless)
+// makes none.
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/math.h"
+#include "platform/mesh.h"
 
 namespace pg {
 
@@ -60,6 +64,10 @@ class Resources {
 
   void DefineTemplate(std::string_view name, TemplateBuilder builder);
   const TemplateBuilder* FindTemplate(std::string_view name) const;
+  // A network template may be built by the multiplayer service, on every client of a room; any
+  // other template (an offline truck, say) is built only by this game's own code.
+  void DefineNetworkTemplate(std::string_view name, TemplateBuilder builder);
+  bool IsNetworkTemplate(std::string_view name) const;
 
   void DefineTexture(std::string_view name, Texture texture);
   const Texture* FindTexture(std::string_view name) const;
@@ -67,13 +75,26 @@ class Resources {
   AudioClip& DefineClip(AudioClip clip);
   const AudioClip* FindClip(std::string_view name) const;
 
+  using MeshBuilder = std::function<Mesh()>;
+  void DefineMesh(std::string_view name, MeshBuilder builder);
+  // The mesh of that name, made on first use; null for a name the store does not know.
+  const Mesh* FindMesh(std::string_view name) const;
+  // Every registered mesh name, in order.
+  std::vector<std::string> MeshNames() const;
+
   bool empty() const { return materials_.empty() && templates_.empty(); }
 
  private:
   std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;
   std::map<std::string, TemplateBuilder, std::less<>> templates_;
+  std::set<std::string, std::less<>> networkTemplates_;
   std::map<std::string, Texture, std::less<>> textures_;
   std::map<std::string, std::unique_ptr<AudioClip>, std::less<>> clips_;
+  struct MeshEntry {
+    MeshBuilder builder;
+    std::unique_ptr<Mesh> mesh;  // made on first use
+  };
+  mutable std::map<std::string, MeshEntry, std::less<>> meshes_;
 };
 
 }  // namespace pg

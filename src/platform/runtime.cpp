@@ -6,7 +6,6 @@
 #include "platform/animation.h"
 #include "platform/collider.h"
 #include "platform/log.h"
-#include "platform/vehicle.h"
 
 namespace pg {
 
@@ -18,7 +17,7 @@ void Routine::promise_type::WaitAwaiter::await_suspend(std::coroutine_handle<pro
 
 // ---- set-up ---------------------------------------------------------------------------------------
 
-Runtime::Runtime(Settings& settings) : settings_(&settings), vehicles_(std::make_unique<VehiclePackage>()) {}
+Runtime::Runtime(Settings& settings) : settings_(&settings) {}
 
 Runtime::~Runtime() { DestroyScene(); }
 
@@ -179,7 +178,6 @@ void Runtime::DestroyBehaviour(Behaviour& b) {
     }
   }
   pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), &b), pendingStart_.end());
-  if (auto* dc = dynamic_cast<DriveController*>(&b)) vehicles_->Forget(*dc);
 }
 
 // ---- delayed calls and routines -----------------------------------------------------------------
@@ -285,8 +283,7 @@ void Runtime::RunStarts() {
 
 void Runtime::FixedStep() {
   ForEachLiveBehaviour([](Behaviour& b) { b.FixedUpdate(); });
-  vehicles_->Step(kFixedDeltaTime);
-  if (physicsStep_) physicsStep_(kFixedDeltaTime);
+  for (auto& hook : fixedStepHooks_) hook(kFixedDeltaTime);
 
   // Trigger entries of this step, handed out after it.
   std::vector<std::pair<BoxCollider*, BoxCollider*>> entered;
@@ -408,7 +405,7 @@ void Runtime::DestroyScene() {
   touching_.clear();
   endOfFrame_.clear();
   toDestroy_.clear();
-  vehicles_->Clear();
+  for (auto& hook : sceneDestroyedHooks_) hook();
   objects_.clear();
   graveyard_.clear();
 }

@@ -8,8 +8,9 @@
 // One frame, in this order (Frame()):
 //   1. the clock advances by the frame's length
 //   2. Start of every behaviour that became active and has not started
-//   3. physics steps of 0.02 s from the accumulator: FixedUpdate of every behaviour, the physics
-//      world's step, then the trigger entries found in that step (OnTriggerEnter)
+//   3. physics steps of 0.02 s from the accumulator: FixedUpdate of every behaviour, the fixed-step
+//      hooks (the vehicle package steps the physics world), then the trigger entries found in that
+//      step (OnTriggerEnter)
 //   4. Start of behaviours created during the steps, then Update of every behaviour
 //   5. the delayed calls and routine waits that are due, in due order (ties: the order scheduled)
 //   6. LateUpdate of every behaviour, then every playing animation is sampled
@@ -37,8 +38,6 @@ namespace pg {
 
 class Settings;
 class BoxCollider;
-class VehiclePackage;
-class AudioDevice;
 
 class Runtime {
  public:
@@ -92,21 +91,37 @@ class Runtime {
   Settings& settings() { return *settings_; }
   Resources& resources() { return resources_; }
   Random& random() { return random_; }
-  VehiclePackage& vehicles() { return *vehicles_; }
-  AudioDevice* audioDevice() const { return audioDevice_; }
-  void SetAudioDevice(AudioDevice* device) { audioDevice_ = device; }
-  // Services the app provides (the ads SDK, the multiplayer service, ...), by their interface.
+  // Services the app provides (the ads SDK, the multiplayer service, the physics world, the sound
+  // device, ...), by their interface. A service nobody provided is its null back end
+  // (null_backends.h): the game never checks for a missing service.
   template <class T>
   void Provide(T* service) {
     services_[std::type_index(typeid(T))] = service;
   }
   template <class T>
-  T* Service() const {
+  T& Service() const {
     auto it = services_.find(std::type_index(typeid(T)));
-    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+    if (it != services_.end() && it->second) return *static_cast<T*>(it->second);
+    return *static_cast<T*>(NullService(std::type_index(typeid(T))));
   }
-  // The physics world's step, called once per physics step after FixedUpdate (seconds).
-  void SetPhysicsStep(std::function<void(float)> step) { physicsStep_ = std::move(step); }
+  template <class T>
+  bool Provided() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it != services_.end() && it->second;
+  }
+  // A package that lives with the runtime and hooks into its loop (the vehicle package), made
+  // with T(Runtime&) on first use and destroyed after the scene.
+  template <class T>
+  T& Extension() {
+    std::shared_ptr<void>& slot = extensions_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(*this);
+    return *static_cast<T*>(slot.get());
+  }
+
+  // Runs every physics step after the behaviours' FixedUpdate, in the order added (seconds).
+  void AddFixedStepHook(std::function<void(float)> hook) { fixedStepHooks_.push_back(std::move(hook)); }
+  // Runs when the scene is destroyed (a reload, or the runtime's end), after every behaviour.
+  void AddSceneDestroyedHook(std::function<void()> hook) { sceneDestroyedHooks_.push_back(std::move(hook)); }
   // Runs `action` at the end of the current frame.
   void AtEndOfFrame(std::function<void()> action) { endOfFrame_.push_back(std::move(action)); }
   // Runs every frame after the loop's own steps (the app polls its services here).
@@ -150,15 +165,19 @@ class Runtime {
   template <class F>
   void ForEachLiveBehaviour(F&& f);
 
+  // The null back end of a service interface (null_backends.cpp), one per runtime.
+  void* NullService(std::type_index type) const;
+
   Settings* settings_;
   Resources resources_;
   Random random_;
-  std::unique_ptr<VehiclePackage> vehicles_;
-  AudioDevice* audioDevice_ = nullptr;
   SceneBuilder builder_;
-  std::function<void(float)> physicsStep_;
+  std::vector<std::function<void(float)>> fixedStepHooks_;
+  std::vector<std::function<void()>> sceneDestroyedHooks_;
   std::function<void()> frameHook_;
   std::unordered_map<std::type_index, void*> services_;
+  mutable std::unordered_map<std::type_index, std::shared_ptr<void>> nullServices_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> extensions_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> graveyard_;  // destroyed, kept until the next load

@@ -25,7 +25,9 @@ class Settings {
   virtual float GetFloat(std::string_view key) const = 0;
   virtual std::string GetString(std::string_view key) const = 0;
 
-  // A write that has returned is durable: it survives a crash of the game at any moment.
+  // Every later read sees a write at once. How soon it is on disk is the store's own: the save
+  // file makes most writes durable before they return, and writes colours a moment later
+  // (backends/sqlite_settings.h).
   virtual void SetInt(std::string_view key, int value) = 0;
   virtual void SetFloat(std::string_view key, float value) = 0;
   virtual void SetString(std::string_view key, std::string_view value) = 0;

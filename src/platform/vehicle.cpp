@@ -18,7 +18,7 @@ bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::is
 // ---- DriveController --------------------------------------------------------------------------
 
 void DriveController::Start() {
-  runtime().AtEndOfFrame([this, &pkg = runtime().vehicles()] { pkg.Announce(*this); });
+  runtime().AtEndOfFrame([this, &pkg = VehiclePackage::Of(runtime())] { pkg.Announce(*this); });
   AddToWorld();
 }
 
@@ -31,22 +31,25 @@ void DriveController::OnEnable() {
 
 void DriveController::OnDisable() { RemoveFromWorld(); }
 
-void DriveController::OnDestroy() { RemoveFromWorld(); }
+void DriveController::OnDestroy() {
+  RemoveFromWorld();
+  VehiclePackage::Of(runtime()).Forget(*this);
+}
 
 void DriveController::AddToWorld() {
-  VehiclePackage& pkg = runtime().vehicles();
-  if (!simulate || !pkg.physics || id_ != vehicle::VehicleId::None) return;
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
+  if (!simulate || id_ != vehicle::VehicleId::None) return;
   const Transform& t = transform();
   const float ride = vehicle::RideHeight(params);
   const Vec3 chassis = t.position() + t.rotation() * Vec3{0, ride, 0};
-  id_ = pkg.physics->AddVehicle(params, {ToPhysics(chassis), ToPhysics(t.rotation())});
-  pkg.Track(*this);
+  id_ = pkg.physics().AddVehicle(params, {ToPhysics(chassis), ToPhysics(t.rotation())});
+  if (id_ != vehicle::VehicleId::None) pkg.Track(*this);
 }
 
 void DriveController::RemoveFromWorld() {
-  VehiclePackage& pkg = runtime().vehicles();
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
   if (id_ == vehicle::VehicleId::None) return;
-  if (pkg.physics) pkg.physics->RemoveVehicle(id_);
+  pkg.physics().RemoveVehicle(id_);
   pkg.Untrack(*this);
   id_ = vehicle::VehicleId::None;
 }
@@ -55,10 +58,10 @@ void DriveController::Warp(Vec3 position, float headingDegrees) {
   const Quat rot = Quat::AngleAxis(headingDegrees, {0, 1, 0});
   transform().SetPosition(position);
   transform().SetRotation(rot);
-  VehiclePackage& pkg = runtime().vehicles();
-  if (id_ != vehicle::VehicleId::None && pkg.physics) {
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
+  if (id_ != vehicle::VehicleId::None) {
     const Vec3 chassis = position + rot * Vec3{0, vehicle::RideHeight(params), 0};
-    pkg.physics->Teleport(id_, {ToPhysics(chassis), ToPhysics(rot)});
+    pkg.physics().Teleport(id_, {ToPhysics(chassis), ToPhysics(rot)});
   }
   speed = 0;
   forwardKmh_ = 0;
@@ -66,7 +69,7 @@ void DriveController::Warp(Vec3 position, float headingDegrees) {
 
 void DriveController::FixedUpdate() {
   if (!simulate) return;
-  VehiclePackage& pkg = runtime().vehicles();
+  VehiclePackage& pkg = VehiclePackage::Of(runtime());
   vehicle::DriveControls controls;
   if (pkg.playerVehicle() == this) {
     const DrivingInput& in = pkg.input;
@@ -95,13 +98,12 @@ void DriveController::FixedUpdate() {
   turboBoost = v.turboBoost;
   nitroAmount = v.nitroAmount;
   flameVisible = v.flameVisible;
-  if (id_ != vehicle::VehicleId::None && pkg.physics) pkg.physics->SetInput(id_, wheels);
+  if (id_ != vehicle::VehicleId::None) pkg.physics().SetInput(id_, wheels);
 }
 
 void DriveController::AfterPhysicsStep() {
-  VehiclePackage& pkg = runtime().vehicles();
-  if (id_ == vehicle::VehicleId::None || !pkg.physics) return;
-  const vehicle::VehicleState s = pkg.physics->State(id_);
+  if (id_ == vehicle::VehicleId::None) return;
+  const vehicle::VehicleState s = VehiclePackage::Of(runtime()).physics().State(id_);
   if (std::isfinite(s.forwardSpeedKmh)) forwardKmh_ = s.forwardSpeedKmh;
   const Quat rot = FromPhysics(s.chassis.rotation);
   const Vec3 root = FromPhysics(s.chassis.position) - rot * Vec3{0, vehicle::RideHeight(params), 0};
@@ -136,6 +138,15 @@ void DriveController::Fields(FieldVisitor& v) const {
 
 // ---- VehiclePackage ---------------------------------------------------------------------------
 
+VehiclePackage::VehiclePackage(Runtime& runtime) : runtime_(runtime) {
+  runtime.AddFixedStepHook([this](float dt) { Step(dt); });
+  runtime.AddSceneDestroyedHook([this] { Clear(); });
+}
+
+VehiclePackage& VehiclePackage::Of(Runtime& runtime) { return runtime.Extension<VehiclePackage>(); }
+
+vehicle::VehiclePhysics& VehiclePackage::physics() const { return runtime_.Service<vehicle::VehiclePhysics>(); }
+
 void VehiclePackage::Announce(DriveController& vehicle) {
   if (std::find(vehicles_.begin(), vehicles_.end(), &vehicle) == vehicles_.end()) vehicles_.push_back(&vehicle);
   if (!registerSpawnedAsPlayer) return;
@@ -165,8 +176,7 @@ void VehiclePackage::Untrack(const DriveController& vehicle) {
 }
 
 void VehiclePackage::Step(float dt) {
-  if (!physics) return;
-  physics->Step(dt);
+  physics().Step(dt);
   for (DriveController* v : simulated_) v->AfterPhysicsStep();
 }
 

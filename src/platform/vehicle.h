@@ -3,6 +3,10 @@
 // vehicle (the one that the driving controls act on), on top of the physics world
 // (vehicle_physics.h) and the drive train (drive_model.h).
 //
+// The package lives with the runtime (VehiclePackage::Of, made on first use) and steps the physics
+// world from the runtime's fixed-step hook; the runtime itself knows no truck. The physics world is
+// the runtime's VehiclePhysics service (a world where nothing moves when the app gives none).
+//
 // A drive controller announces itself to the package at the end of the frame in which its truck
 // starts. The package lists it; when its option to register a spawned vehicle as the player's is
 // on, it asks the game's chooser (set by the game) whether this is the player's truck.
@@ -21,6 +25,7 @@
 namespace pg {
 
 class FollowCamera;
+class Runtime;
 
 // The driving controls as the player holds them: keyboard, game pad, the on-screen driving buttons
 // and scripts all write here; the player's vehicle reads them every physics step.
@@ -83,6 +88,13 @@ class DriveController final : public Behaviour {
 
 class VehiclePackage {
  public:
+  // Hooks the package into the runtime's physics step and scene reload.
+  explicit VehiclePackage(Runtime& runtime);
+  VehiclePackage(const VehiclePackage&) = delete;
+  VehiclePackage& operator=(const VehiclePackage&) = delete;
+  // The runtime's package.
+  static VehiclePackage& Of(Runtime& runtime);
+
   DrivingInput input;
   // Whether a spawned vehicle may become the player's (scene configuration).
   bool registerSpawnedAsPlayer = true;
@@ -90,8 +102,8 @@ class VehiclePackage {
   std::function<void(DriveController&)> chooser;
   // The follow camera of the driving screen (set by the camera itself).
   FollowCamera* camera = nullptr;
-  // The physics world; none in runs without physics (the drive train still runs).
-  vehicle::VehiclePhysics* physics = nullptr;
+  // The physics world (the runtime's service).
+  vehicle::VehiclePhysics& physics() const;
 
   void Announce(DriveController& vehicle);
   void SetPlayerVehicle(DriveController* vehicle) { player_ = vehicle; }
@@ -106,6 +118,7 @@ class VehiclePackage {
   void Untrack(const DriveController& vehicle);
 
  private:
+  Runtime& runtime_;
   std::vector<DriveController*> vehicles_;
   std::vector<DriveController*> simulated_;
   DriveController* player_ = nullptr;

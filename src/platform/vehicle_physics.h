@@ -153,7 +153,7 @@ class VehiclePhysics {
   virtual void RemoveStatic(StaticId id) = 0;
 
   // A truck at rest at `pose` (the chassis frame's pose). Bad numbers in the parameters are
-  // replaced by the defaults' (logged).
+  // replaced by the defaults' (logged). VehicleId::None: the world takes no truck (no physics).
   virtual VehicleId AddVehicle(const VehicleParams& params, const Pose& pose) = 0;
   virtual void RemoveVehicle(VehicleId id) = 0;  // unknown ids are ignored
   virtual bool HasVehicle(VehicleId id) const = 0;

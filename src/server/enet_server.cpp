@@ -29,6 +29,15 @@ net::PeerId IdOf(const ENetPeer* peer) {
   return static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
+enet_uint32 PacketFlags(net::Channel channel) {
+  switch (channel) {
+    case net::Channel::kReliable: return ENET_PACKET_FLAG_RELIABLE;
+    case net::Channel::kState: return 0;  // unreliable, sequenced
+    case net::Channel::kVoice: return ENET_PACKET_FLAG_UNSEQUENCED;
+  }
+  return ENET_PACKET_FLAG_RELIABLE;
+}
+
 // Events handed over by one Service() call; the rest waits for the next call so that ticks
 // and signals are not starved by a flood.
 constexpr int kMaxEventsPerService = 4096;
@@ -111,9 +120,7 @@ void EnetServer::Service(std::uint32_t timeout_ms) {
         const net::PeerId id = IdOf(event.peer);
         auto it = peers_.find(id);
         if (it != peers_.end() && !it->second.kicked) {
-          const auto channel = event.channelID == static_cast<std::uint8_t>(net::Channel::kState)
-                                   ? net::Channel::kState
-                                   : net::Channel::kReliable;
+          const net::Channel channel = net::ChannelOf(event.channelID);
           handler_->OnPeerMessage(id, channel, net::ByteView(event.packet->data, event.packet->dataLength), now);
         }
         enet_packet_destroy(event.packet);
@@ -143,7 +150,7 @@ void EnetServer::Service(std::uint32_t timeout_ms) {
 void EnetServer::Send(net::PeerId peer, net::Channel channel, net::ByteView bytes) {
   auto it = peers_.find(peer);
   if (it == peers_.end() || it->second.kicked) return;
-  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  const enet_uint32 flags = PacketFlags(channel);
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
   if (!packet || enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) {
     ++counters_.sendFailures;
@@ -153,7 +160,7 @@ void EnetServer::Send(net::PeerId peer, net::Channel channel, net::ByteView byte
 
 void EnetServer::SendMany(std::span<const net::PeerId> peers, net::Channel channel, net::ByteView bytes) {
   // One packet, shared: ENet counts its references and frees it after the last send.
-  const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  const enet_uint32 flags = PacketFlags(channel);
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
   if (!packet) {
     counters_.sendFailures += peers.size();

@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
   app.add_option("--rejections-logged-per-peer", limits.rejectionsLoggedPerPeer,
                  "rejections logged for one peer; later ones are only counted")
       ->capture_default_str()->check(CLI::Range(0, 1000000));
+  app.add_option("--max-voice-frame-bytes", limits.maxVoiceFrameBytes,
+                 "a voice frame with more encoded sound than this is dropped")
+      ->capture_default_str()->check(CLI::Range(std::size_t{1}, pg::net::kMaxVoiceBytes));
+  app.add_option("--max-voice-frames-per-second", limits.maxVoiceFramesPerSecond,
+                 "voice frames a second per player; more are dropped (a talker sends 50)")
+      ->capture_default_str()->check(CLI::Range(1.0, 1e6));
+  app.add_option("--allowed-templates", limits.allowedTemplates,
+                 "the only templates a peer may instantiate, separated by commas")
+      ->delimiter(',')->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;

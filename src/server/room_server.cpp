@@ -36,12 +36,16 @@ std::string Counters::Format() const {
   line("rejected_not_owner", rejectedNotOwner);
   line("rejected_unknown_object", rejectedUnknownObject);
   line("rejected_bad_request", rejectedBadRequest);
+  line("rejected_template", rejectedTemplate);
   line("malformed", malformed);
   line("oversize", oversize);
   line("rate_dropped", rateDropped);
   line("version_mismatches", versionMismatches);
   line("handshake_timeouts", handshakeTimeouts);
   line("protocol_errors", protocolErrors);
+  line("voice_frames_relayed", voiceFramesRelayed);
+  line("voice_oversize", voiceOversize);
+  line("voice_rate_dropped", voiceRateDropped);
   return out;
 }
 
@@ -129,6 +133,8 @@ void RoomServer::OnPeerConnected(net::PeerId id, std::string_view address, std::
   peer.connectedAtMs = now_ms;
   peer.tokens = limits_.messageBurst;
   peer.tokensAtMs = now_ms;
+  peer.voiceTokens = VoiceBurst();
+  peer.voiceTokensAtMs = now_ms;
   auto [it, inserted] = peers_.insert_or_assign(id, std::move(peer));
   ++counters_.peersConnected;
   Log("connected " + Describe(it->second));
@@ -204,12 +210,12 @@ void RoomServer::OnPeerMessage(net::PeerId id, Channel, net::ByteView bytes, std
     Reject(peer, std::string("malformed message: ") + net::WireErrorName(d.error));
     return;
   }
-  Dispatch(peer, d.message, bytes);
+  Dispatch(peer, d.message, bytes, now_ms);
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
 
-void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes) {
+void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes, std::uint64_t now_ms) {
   const MsgType type = net::TypeOf(message);
   if (!peer.greeted) {
     if (type != MsgType::kHello) {
@@ -228,6 +234,7 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
     case MsgType::kInstantiate: OnInstantiate(peer, std::get<net::Instantiate>(message), bytes); return;
     case MsgType::kDestroy: OnDestroy(peer, std::get<net::Destroy>(message)); return;
     case MsgType::kState: OnState(peer, std::get<net::State>(message), bytes); return;
+    case MsgType::kVoice: OnVoice(peer, std::get<net::Voice>(message), bytes, now_ms); return;
     default:
       ++counters_.rejectedBadRequest;
       Reject(peer, std::string("unexpected ") + net::MsgTypeName(type) + " from a client");
@@ -382,6 +389,13 @@ void RoomServer::OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteV
   if (FindObject(*room, m.id)) return refuse(netcode::kBadRequest, "object id " + std::to_string(m.id) + " in use");
   if (m.resource.empty() || m.resource.size() > limits_.maxResourceBytes)
     return refuse(netcode::kBadRequest, "resource name of " + std::to_string(m.resource.size()) + " bytes");
+  const auto& allowed = limits_.allowedTemplates;
+  if (std::find(allowed.begin(), allowed.end(), m.resource) == allowed.end()) {
+    ++counters_.rejectedTemplate;
+    Refuse(peer, MsgType::kInstantiate, netcode::kBadRequest,
+           "template " + net::QuotedForLog(m.resource) + " is not a network template");
+    return;
+  }
   const auto owned = std::count_if(room->objects.begin(), room->objects.end(),
                                    [&](const Object& o) { return o.owner == peer.actor; });
   if (owned >= limits_.maxObjectsPerPlayer) {
@@ -435,6 +449,41 @@ void RoomServer::OnState(Peer& peer, const net::State& m, net::ByteView bytes) {
   }
   ++counters_.statesRelayed;
   SendToRoom(*room, Channel::kState, bytes, peer.id);
+}
+
+void RoomServer::OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms) {
+  Room* room = peer.room;
+  if (!room) {
+    ++counters_.rejectedBadRequest;
+    Reject(peer, "voice outside a room");
+    return;
+  }
+  if (m.actor != peer.actor) {
+    ++counters_.rejectedNotOwner;
+    Reject(peer, "voice frame for actor " + std::to_string(m.actor) + "'s voice");
+    return;
+  }
+  if (m.audio.size() > limits_.maxVoiceFrameBytes) {
+    ++counters_.voiceOversize;
+    Reject(peer, "voice frame of " + std::to_string(m.audio.size()) + " bytes over the cap of " +
+                     std::to_string(limits_.maxVoiceFrameBytes) + "; dropped");
+    return;
+  }
+  // Its own bucket, a quarter of a second deep: frames that bunch up after a hitch pass, a
+  // sender that keeps going faster than the cap does not.
+  if (now_ms > peer.voiceTokensAtMs) {
+    peer.voiceTokens = std::min(VoiceBurst(), peer.voiceTokens + static_cast<double>(now_ms - peer.voiceTokensAtMs) *
+                                                                  limits_.maxVoiceFramesPerSecond / 1000.0);
+    peer.voiceTokensAtMs = now_ms;
+  }
+  if (peer.voiceTokens < 1.0) {
+    ++counters_.voiceRateDropped;
+    Reject(peer, "over " + Number(limits_.maxVoiceFramesPerSecond) + " voice frames a second; dropped");
+    return;
+  }
+  peer.voiceTokens -= 1.0;
+  ++counters_.voiceFramesRelayed;
+  SendToRoom(*room, Channel::kVoice, bytes, peer.id);
 }
 
 void RoomServer::Kick(Peer& peer, DisconnectCode code, std::string_view why) {

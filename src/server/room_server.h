@@ -10,9 +10,16 @@
 //  - a message over the size cap is dropped and its sender disconnected;
 //  - each peer has a token-bucket message-rate cap; messages over it are dropped;
 //  - lengths of nicknames, room names and resource names, players a room, rooms, and objects
-//    a player are capped (Limits).
+//    a player are capped (Limits);
+//  - a player's voice frames go to the other players of the same room only, as they came (the
+//    sound is never decoded); a frame for another player's voice is rejected, and frames over the
+//    voice size cap or the voice rate cap are dropped and counted.
+//  - only the templates of the allow-list may be instantiated: another name would have every
+//    game in the room build whatever the sender asks for (an offline truck, say, which the
+//    receiving game would take for its own player's truck).
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +45,10 @@ struct Limits {
   std::size_t maxResourceBytes = 64;
   std::uint64_t handshakeTimeoutMs = 5000;  // a connection with no hello is closed after this
   int rejectionsLoggedPerPeer = 10;         // later rejections of the same peer are only counted
+  std::size_t maxVoiceFrameBytes = 400;     // encoded sound of one voice frame; bigger ones are dropped
+  double maxVoiceFramesPerSecond = 60;      // per player (a talker sends 50); more are dropped
+  // The resource names a peer may instantiate: the online trucks.
+  std::vector<std::string> allowedTemplates = {"saveiro", "amarok", "hilux"};
 };
 
 struct Counters {
@@ -60,12 +71,16 @@ struct Counters {
   std::uint64_t rejectedNotOwner = 0;
   std::uint64_t rejectedUnknownObject = 0;
   std::uint64_t rejectedBadRequest = 0;
+  std::uint64_t rejectedTemplate = 0;  // instantiations of a name off the allow-list
   std::uint64_t malformed = 0;
   std::uint64_t oversize = 0;
   std::uint64_t rateDropped = 0;
   std::uint64_t versionMismatches = 0;
   std::uint64_t handshakeTimeouts = 0;
   std::uint64_t protocolErrors = 0;
+  std::uint64_t voiceFramesRelayed = 0;  // voice frames accepted (each goes to every other player)
+  std::uint64_t voiceOversize = 0;       // dropped: over the voice size cap
+  std::uint64_t voiceRateDropped = 0;    // dropped: over the voice rate cap
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
@@ -135,9 +150,11 @@ class RoomServer final : public net::PeerHandler {
     double tokens = 0;
     std::uint64_t tokensAtMs = 0;
     int rejectionsLogged = 0;
+    double voiceTokens = 0;  // the voice rate cap's bucket
+    std::uint64_t voiceTokensAtMs = 0;
   };
 
-  void Dispatch(Peer& peer, net::Message& message, net::ByteView bytes);
+  void Dispatch(Peer& peer, net::Message& message, net::ByteView bytes, std::uint64_t now_ms);
   void OnHello(Peer& peer, const net::Hello& m);
   void OnSetNickname(Peer& peer, const net::SetNickname& m);
   void OnJoinRandom(Peer& peer);
@@ -145,6 +162,7 @@ class RoomServer final : public net::PeerHandler {
   void OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteView bytes);
   void OnDestroy(Peer& peer, const net::Destroy& m);
   void OnState(Peer& peer, const net::State& m, net::ByteView bytes);
+  void OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms);
 
   bool Joinable(const Room& room) const;
   void Join(Peer& peer, Room& room);
@@ -152,6 +170,8 @@ class RoomServer final : public net::PeerHandler {
   void CloseRoom(Room& room);
   void Kick(Peer& peer, net::DisconnectCode code, std::string_view why);
   bool TakeToken(Peer& peer, std::uint64_t now_ms);
+  // The voice bucket's depth: a quarter of a second of frames at the cap.
+  double VoiceBurst() const { return std::max(1.0, limits_.maxVoiceFramesPerSecond / 4); }
 
   void Send(net::PeerId peer, net::Channel channel, net::ByteView bytes);
   void Send(net::PeerId peer, const net::Message& m);

@@ -6,7 +6,12 @@
 namespace pg {
 
 void PostoDeGasolina::OnTriggerEnter(BoxCollider& other) {
-  if (other.gameObject().tag == "car") GameController::Instance->AbastecerCarro();
+  GameObject& entering = other.gameObject();
+  if (entering.tag != "car") return;
+  // The panel is the local player's: another player's truck (online) drives through the station.
+  GameController* gc = GameController::Instance;
+  if (!gc || &entering.transform().root().gameObject() != gc->myCar) return;
+  gc->AbastecerCarro();
 }
 
 }  // namespace pg

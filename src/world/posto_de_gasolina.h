@@ -1,6 +1,6 @@
 #pragma once
-// PostoDeGasolina: the gas station's trigger volume. A truck (tagged "car") that drives in opens the
-// refuelling panel; anything else is ignored.
+// PostoDeGasolina: the gas station's trigger volume. The player's own truck (tagged "car") that
+// drives in opens the refuelling panel; other players' trucks and anything else are ignored.
 #include "platform/behaviour.h"
 
 namespace pg {

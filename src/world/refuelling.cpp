@@ -62,7 +62,7 @@ void GameController::FixedUpdate() {
   if (!gameStarted) return;
   DriveController* drive = DriveOf(myCar);
   if (!drive) return;
-  if (FollowCamera* cam = runtime().vehicles().camera) cam->SetTarget(drive);
+  if (FollowCamera* cam = VehiclePackage::Of(runtime()).camera) cam->SetTarget(drive);
   if (Text* t = LabelOf(velocimentro)) t->text = F0(drive->speed);
   if (Text* t = LabelOf(gasolina)) t->text = F0(drive->fuel);
   if (Text* t = LabelOf(turbo)) t->text = F0(drive->turboBoost * 3.333f);

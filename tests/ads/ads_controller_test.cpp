@@ -117,7 +117,65 @@ TEST_F(AdsTest, NoVideoLoadedMeansNothingShownAndTheGameGoesOn) {
   ads.FailLoad(ads.Last(F::Rewarded).id);
   gc().PainelRodas();
   gc().WatchVideo();
-  EXPECT_EQ(ads.Created(F::Rewarded).size(), 1u) << "a failed load is not retried";
+  EXPECT_EQ(ads.Count(K::Show, F::Rewarded), 0);
+  EXPECT_EQ(ads.Created(F::Rewarded).size(), 1u) << "a failed load is tried again on the same video";
+}
+
+// Game time from now until the ad's next load request, frame by frame (at most `limit` s).
+double UntilNextLoad(FakeAds& ads, Runtime& rt, ads::AdId id, double limit = 120) {
+  const int loads = ads.Get(id).loads;
+  const double start = rt.time();
+  while (ads.Get(id).loads == loads && rt.time() - start < limit) rt.Advance(1.0 / 60);
+  return rt.time() - start;
+}
+
+// A load that fails (no network at start, say) is tried again on the same ad, after 2 s, then 4,
+// 8, 16, 32 and from then on every 60 s: the video that comes at last still unlocks its panel.
+TEST_F(AdsTest, AFailedRewardedLoadIsTriedAgainWithAGrowingDelayAndLoadsLater) {
+  const ads::AdId video = ads.Last(F::Rewarded).id;
+  std::vector<int> delays;
+  for (int i = 0; i < 7; ++i) {
+    ads.FailLoad(video);
+    delays.push_back(static_cast<int>(UntilNextLoad(ads, rt, video)));
+  }
+  EXPECT_EQ(delays, (std::vector<int>{2, 4, 8, 16, 32, 60, 60}));
+  ads.CompleteLoad(video);
+  rt.Advance(200);
+  EXPECT_EQ(ads.Get(video).loads, 8) << "a filled load is not tried again";
+  gc().PainelRodas();
+  gc().WatchVideo();
+  EXPECT_EQ(ads.Get(video).shows, 1);
+  ads.EarnReward(video);
+  rt.Advance(0.5);
+  EXPECT_EQ(Unlocked(4), 1);
+  // Its successor starts again from 2 s.
+  ads.Close(video);
+  rt.Advance(1.0 / 60);
+  const ads::AdId next = ads.Last(F::Rewarded).id;
+  ASSERT_NE(next, video);
+  ads.FailLoad(next);
+  EXPECT_EQ(static_cast<int>(UntilNextLoad(ads, rt, next)), 2);
+}
+
+TEST_F(AdsTest, TheBannerAndTheInterstitialAreTriedAgainToo) {
+  for (F format : {F::Banner, F::Interstitial}) {
+    const ads::AdId ad = ads.Last(format).id;
+    ads.FailLoad(ad);
+    EXPECT_EQ(static_cast<int>(UntilNextLoad(ads, rt, ad)), 2);
+    ads.FailLoad(ad);
+    EXPECT_EQ(static_cast<int>(UntilNextLoad(ads, rt, ad)), 4);
+  }
+  ads.CompleteLoad(ads.Last(F::Banner).id);
+  EXPECT_EQ(ads.Count(K::Show, F::Banner), 1) << "the banner was shown at 2 s and draws once it loads";
+  // An interstitial replaced while its retry waits: the retry is not for the new one.
+  const ads::AdId shown = ads.Last(F::Interstitial).id;
+  ctl().ShowInterstitial();  // replaced by a new one 2 s from now
+  rt.Advance(0.5);
+  ads.FailLoad(shown);  // its third load fails now: a retry due 8 s from now, after it is replaced
+  rt.Advance(10);
+  const ads::AdId next = ads.Last(F::Interstitial).id;
+  ASSERT_NE(next, shown);
+  EXPECT_EQ(ads.Get(next).loads, 1) << "only its own first load";
 }
 
 TEST_F(AdsTest, AVideoClosedEarlyLeavesThePollForTheNextRewardOfTheLatestGate) {

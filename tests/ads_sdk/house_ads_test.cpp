@@ -115,12 +115,17 @@ TEST_F(HouseAdsTest, ALoadAskedForAgainWhilePendingCompletesOnlyOnItsOwnDelay) {
 
 TEST_F(HouseAdsTest, NoFillWhileFillingIsSwitchedOff) {
   auto ad = net.CreateRewardedAd(ads::kHouseRewardedUnitId);
+  Events events;
+  ad->AddLoadFailedHandler([&events] { events.Add("load failed"); });
 
   net.SetFill(false);
   ad->LoadAd(ads::AdRequest::Default());
   net.Advance(5);
   EXPECT_FALSE(ad->IsLoaded());
   EXPECT_EQ(StateOf(*ad).status, Status::NoFill);
+  // The load-failed event, once, on the network's own thread.
+  EXPECT_EQ(events.Seen(), std::vector<std::string>{"load failed"});
+  EXPECT_EQ(events.threads.at(0), net.EventThread());
   EXPECT_EQ(log.Count("HouseAds: falha ao carregar rewarded house-rewarded: sem anuncio disponivel"), 1);
 
   // Asking to show it puts nothing on screen.
@@ -141,6 +146,7 @@ TEST_F(HouseAdsTest, NoFillWhileFillingIsSwitchedOff) {
   ad->LoadAd(ads::AdRequest::Default());
   net.Advance(kDelay);
   EXPECT_TRUE(ad->IsLoaded());
+  EXPECT_EQ(events.Seen().size(), 2u) << "a filled load raises no failure";
 }
 
 TEST_F(HouseAdsTest, ARewardedVideoPlayedToItsEndEarnsThenClosesWhenThePlayerClosesIt) {

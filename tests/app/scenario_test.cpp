@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/ui.h"
 #include "support/game_fixture.h"
+#include "support/game_process.h"
 
 namespace pg {
 namespace {
@@ -168,76 +167,84 @@ TEST_F(ScenarioTest, ABadLineStopsTheRunWithItsNumberAndReason) {
   }
 }
 
+// A script has bounds: a line of at most 64 KiB, at most 16 MiB in all. Past either the run stops
+// there, with the reason, and nothing after it runs.
+TEST_F(ScenarioTest, AScriptOverItsBoundsStopsTheRun) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string reason;
+  };
+  const std::string comments = "# " + std::string(1000, 'x') + "\n";  // a kilobyte a line
+  std::string huge = "store BEFORE int 1\n";
+  while (huge.size() <= ScenarioRunner::kMaxScriptBytes) huge += comments;
+  const int hugeLines = static_cast<int>(std::count(huge.begin(), huge.end(), '\n'));
+  const std::vector<Case> cases = {
+      {"a line over 64 KiB", "store BEFORE int 1\n# " + std::string(64 * 1024, 'y') + "\nstore AFTER int 1\n",
+       "test.pgs:2: line longer than 65536 bytes (64 KiB); nothing more is run\n"},
+      {"a script over 16 MiB", huge + "store AFTER int 1\n",
+       "test.pgs:" + std::to_string(hugeLines) + ": script longer than 16777216 bytes (16 MiB); nothing more is run\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.SetInt("BEFORE", 0);
+    std::string err;
+    EXPECT_EQ(Run(c.script, &err), 2);
+    EXPECT_EQ(err, c.reason);
+    EXPECT_EQ(settings.GetInt("BEFORE"), 1);
+    EXPECT_EQ(settings.GetInt("AFTER"), 0);
+  }
+  std::string err;
+  EXPECT_EQ(Run("# " + std::string(64 * 1024 - 2, 'z') + "\nstore AFTER int 1", &err), 0) << err;
+  EXPECT_EQ(settings.GetInt("AFTER"), 1) << "64 KiB exactly is a line, and the last line needs no newline";
+}
+
 // ---- the real binary --------------------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result RunGame(const fs::path& profile, const std::string& script, const std::string& extra = "") {
-  const fs::path file = profile.parent_path() / "script.pgs";
-  std::ofstream(file) << script;
-  const std::string cmd = std::string(PG_GAME_BINARY) + " --headless --profile " + profile.string() + " --script " +
-                          file.string() + " " + extra + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using testing::GameRun;
 
 class GameBinary : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pg-scenario-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  testing::TestFolder dir{"pg-scenario"};
+  GameRun RunGame(const fs::path& profile, const std::string& script, const std::vector<std::string>& extra = {}) {
+    return testing::RunScript(profile, dir / "script.pgs", script, extra);
   }
-  void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(GameBinary, ASecondRunOfTheSameProfileSeesWhatTheFirstStored) {
-  Result first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
+  GameRun first = RunGame(dir / "profile", "store CURRENTCAR int 2\nstore MYNAME text \"Ana\"\nwait 0.3\n");
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_THAT(first.out, ::testing::HasSubstr("aplicando cores ao : saveiro"));
-  Result second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
+  GameRun second = RunGame(dir / "profile", "wait 0.3\ncall GetCarModel\ndump\n");
   ASSERT_EQ(second.status, 0) << second.out;
   EXPECT_THAT(second.out, ::testing::HasSubstr("aplicando cores ao : hilux\n"));
   EXPECT_THAT(second.out, ::testing::HasSubstr(R"({"call":"GetCarModel","returned":"hilux"})"));
-  const std::string last = second.out.substr(second.out.rfind("{\"time\""));
-  json d = json::parse(last);
+  ASSERT_FALSE(second.dumps.empty());
+  const json& d = second.dumps.back();
   EXPECT_EQ(d["settings"]["MYNAME"]["value"], "Ana");
   EXPECT_EQ(d["controller"]["myPlayerName"], "Ana");
 }
 
 TEST_F(GameBinary, ABadLineExitsWithStatusTwoAndWritesNothingAfterIt) {
-  Result r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
+  GameRun r = RunGame(dir / "profile", "store BEFORE int 1\ncall Nope\nstore AFTER int 1\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, ::testing::HasSubstr("script.pgs:2: GameController has no operation 'Nope'"));
-  Result check = RunGame(dir / "profile", "dump\n");
-  json d = json::parse(check.out.substr(check.out.rfind("{\"time\"")));
+  GameRun check = RunGame(dir / "profile", "dump\n");
+  ASSERT_EQ(check.dumps.size(), 1u);
+  const json& d = check.dumps[0];
   EXPECT_EQ(d["settings"]["BEFORE"]["value"], 1);
   EXPECT_FALSE(d["settings"].contains("AFTER"));
 }
 
 TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
-  Result early = RunGame(dir / "profile", "warp 0 0 50\n");
+  GameRun early = RunGame(dir / "profile", "warp 0 0 50\n");
   EXPECT_EQ(early.status, 2);
   EXPECT_THAT(early.out, ::testing::HasSubstr("script.pgs:1: there is no player's truck (start a drive first)"));
 
-  Result r = RunGame(dir / "profile",
-                     "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
+  GameRun r = RunGame(dir / "profile",
+                      "press BTNJogarOffline\nwait 0.5\ndrive 2 0 4\ndump\nwarp -10 0 200 180\nnitro on\nwait 0.5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<json> dumps;
-  std::istringstream in(r.out);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind("{\"time\"", 0) == 0) dumps.push_back(json::parse(l));
+  const std::vector<json>& dumps = r.dumps;
   ASSERT_EQ(dumps.size(), 2u);
   auto truck = [](const json& d) {
     for (const json& o : d["objects"])
@@ -253,8 +260,102 @@ TEST_F(GameBinary, DriveWarpAndNitroMoveThePlayersTruck) {
   EXPECT_EQ(dumps[1]["controller"]["gameStarted"], true);
 }
 
+TEST_F(GameBinary, WithNoMicrophoneTheTalkButtonColoursAndTheLogSaysSoOnce) {
+  GameRun r = RunGame(dir / "profile",
+                      "talk on\n"  // in the garage the button is off screen: nothing happens
+                      "press BTNJogarOffline\nwait 0.5\ntalk on\nwait 0.3\ndump\ntalk off\ntalk on\nwait 0.3\ntalk off\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<json>& dumps = r.dumps;
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_EQ(dumps[0]["controller"]["BTNChatVoice"], "canvasControles/BTNChatVoice");
+  for (const json& o : dumps[0]["objects"]) {
+    if (o["path"] == "canvasControles/BTNChatVoice") {
+      EXPECT_EQ(o["components"]["Image"]["color"], json::array({0.0, 1.0, 0.0, 1.0}));
+    }
+  }
+  EXPECT_EQ(dumps[0]["voice"]["talking"], true);
+  EXPECT_EQ(dumps[0]["voice"]["microphone"], false);
+  EXPECT_EQ(dumps[1]["voice"]["talking"], false);
+  EXPECT_EQ(dumps[1]["voice"]["framesSent"], 0);
+  std::size_t said = 0;
+  for (std::size_t at = 0; (at = r.out.find("sem microfone\n", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u);
+
+  GameRun bad = RunGame(dir / "profile", "wait 0.1\n", {"--mic", (dir / "script.pgs").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.out, ::testing::HasSubstr("is not a WAV file this game can read"));
+}
+
+// A bad flag or a script that is no script ends the run at once with status 2 and the reason:
+// a folder is not read as an empty script, and an endless device does not fill the memory.
+TEST_F(GameBinary, BadFlagsAndScriptsThatAreNoScriptExitWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string says;
+  };
+  const std::vector<std::string> run = {"--headless", "--profile", (dir / "profile").string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::string folder = dir.path().string();
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "", "The following argument was not expected: --bogus"},
+      {{"--seed", "soon"}, "", "Could not convert: --seed = soon"},
+      {{"--script"}, "", "--script: 1 required TEXT missing"},
+      {with({"--script", folder}), "", "cannot open script " + folder + ": a folder, not a file"},
+      {with({"--script", "/dev/zero"}), "", "cannot open script /dev/zero: not a regular file"},
+      {with({"--script", (dir / "none.pgs").string()}), "", "no such file"},
+      {with({"--script", "-"}), "/dev/zero", "stdin:1: line longer than 65536 bytes (64 KiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    GameRun r = testing::RunGame(c.args, {}, c.input.empty() ? "/dev/null" : c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+  }
+  GameRun help = testing::RunGame({"--help"}, {}, "/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, ::testing::HasSubstr("--script"));
+}
+
+// The ads as a headless run sees them: where the banner is, what is loaded and on screen, the
+// seconds before the video's reward; and a video whose load failed (no fill) that loads later.
+TEST_F(GameBinary, DumpShowsTheAds) {
+  GameRun r = RunGame(dir / "profile",
+                      "ad-fill off\nwait 1.5\ndump\nad-fill on\nwait 3\ndump\n"
+                      "call PainelRodas\npress BTNAssistir\nwait 2\ndump\nwait 13.5\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  std::vector<json> d;
+  for (const json& dump : r.dumps) d.push_back(dump["ads"]);
+  EXPECT_EQ(d[0]["rewarded"]["status"], "nofill");
+  EXPECT_EQ(d[0]["rewarded"]["loaded"], false);
+  EXPECT_EQ(d[0]["banner"]["shown"], false);
+  // 2 s later the failed loads were asked for again, and filled this time.
+  EXPECT_EQ(d[1]["rewarded"]["loaded"], true);
+  EXPECT_EQ(d[1]["rewarded"]["loads"], 2);
+  EXPECT_EQ(d[1]["banner"]["shown"], true);
+  EXPECT_EQ(d[1]["banner"]["loaded"], true);
+  EXPECT_EQ(d[1]["banner"]["position"], "top");
+  EXPECT_EQ(d[1]["banner"]["size"], json::array({320, 50}));
+  EXPECT_EQ(d[1]["interstitial"]["loaded"], true);
+  EXPECT_EQ(d[1]["interstitial"]["showing"], false);
+  // The video on screen, 2 s into its 15.
+  EXPECT_EQ(d[2]["rewarded"]["showing"], true);
+  EXPECT_NEAR(d[2]["rewarded"]["rewardIn"].get<double>(), 13, 0.05);
+  EXPECT_EQ(d[2]["rewarded"]["rewardEarned"], false);
+  EXPECT_EQ(d[2]["pendingReward"], false);
+  // Played to its end, still on screen: the reward was earned and handed out by the poll.
+  EXPECT_EQ(d[3]["rewarded"]["rewardIn"], 0);
+  EXPECT_EQ(d[3]["rewarded"]["rewardEarned"], true);
+  EXPECT_EQ(d[3]["pendingReward"], false);
+}
+
 TEST_F(GameBinary, TheLogCanGoToAFile) {
-  Result r = RunGame(dir / "profile", "wait 0.3\n", "--log " + (dir / "game.log").string());
+  GameRun r = RunGame(dir / "profile", "wait 0.3\n", {"--log", (dir / "game.log").string()});
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("aplicando")));
   std::ifstream in(dir / "game.log");

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -132,6 +133,50 @@ std::string InChild(const std::function<std::string()>& body) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Forks a child that runs `writer`, which writes for ever and sends a Record through the pipe it
+// is given after every write; once `records` of them have come (or the child stopped sending),
+// waits `pause` and SIGKILLs it. Returns every record it sent. Records of a few bytes are
+// written atomically to a pipe, so a record is whole or absent.
+template <class Record>
+std::vector<Record> KillWriter(int records, std::chrono::microseconds pause, const std::function<void(int fd)>& writer) {
+  std::vector<Record> got;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return got;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    writer(fds[1]);
+    _exit(1);
+  }
+  close(fds[1]);
+  auto readRecord = [&] {
+    Record r;
+    for (;;) {
+      const ssize_t n = read(fds[0], &r, sizeof r);
+      if (n == sizeof r) {
+        got.push_back(r);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  };
+  for (int k = 0; k < records && readRecord(); ++k) {
+  }
+  std::this_thread::sleep_for(pause);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+  while (readRecord()) {
+  }
+  close(fds[0]);
+  return got;
+}
+
 class SqliteSettingsTest : public ::testing::Test {
  protected:
   SqliteSettingsTest() {
@@ -151,6 +196,7 @@ class SqliteSettingsTest : public ::testing::Test {
 
   std::unique_ptr<Settings> Open() { return SqliteSettings::Open(folder_); }
   fs::path Db() const { return folder_ / "settings.db"; }
+  fs::path Copy() const { return folder_ / "settings.db.last-good"; }
   fs::path Aside(int n, const char* suffix = "") const {
     return folder_ / ("settings.db.damaged-" + std::to_string(n) + suffix);
   }
@@ -292,44 +338,16 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
 
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const int acks_before_kill = std::uniform_int_distribution<int>(0, 24)(rng);
+    const std::chrono::microseconds pause(std::uniform_int_distribution<int>(0, 400)(rng));
+    const auto acks = KillWriter<uint32_t>(acks_before_kill, pause, [&](int fd) {
       auto s = SqliteSettings::Open(folder_);
       for (uint32_t i = next;; ++i) {
         Put(*s, KillKey(i), KillValue(i));
-        if (write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
+        if (write(fd, &i, sizeof i) != sizeof i) _exit(1);
       }
-    }
-    close(fds[1]);
-
-    // 4-byte records are written atomically to a pipe, so a record is whole or absent.
-    std::optional<uint32_t> last;
-    auto read_ack = [&] {
-      uint32_t i;
-      for (;;) {
-        const ssize_t n = read(fds[0], &i, sizeof i);
-        if (n == sizeof i) {
-          last = i;
-          return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-      }
-    };
-    const int acks_before_kill = std::uniform_int_distribution<int>(0, 24)(rng);
-    for (int k = 0; k < acks_before_kill && read_ack();) ++k;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
-    while (read_ack()) {
-    }
-    close(fds[0]);
+    });
+    const std::optional<uint32_t> last = acks.empty() ? std::nullopt : std::optional<uint32_t>(acks.back());
 
     if (last) {
       for (uint32_t i = next; i <= *last; ++i) model[KillKey(i)] = KillValue(i);
@@ -367,6 +385,91 @@ TEST_F(SqliteSettingsTest, AcknowledgedWritesSurviveSigkillAtAnyMoment) {
   EXPECT_GT(acknowledged, kCycles) << "the writers hardly wrote anything";
   RecordProperty("acknowledged", acknowledged);
   RecordProperty("landed_in_flight", landed_in_flight);
+  EXPECT_FALSE(fs::exists(Aside(1)));
+}
+
+// Write number i of the drag kill test: a drag's colours, twelve keys in turn, and now and then
+// an unlock between them.
+bool DragUnlock(uint32_t i) { return i % 50 == 49; }
+std::string DragKey(uint32_t i) { return DragUnlock(i) ? "unlock0" + std::to_string(i / 50 % 9) : "COLOUR" + std::to_string(i % 12); }
+Value DragValue(uint32_t i) { return DragUnlock(i) ? Value(static_cast<int>(i)) : Value(static_cast<float>(i) / 7.0f); }
+
+// As the game saves: colours behind the game loop, unlocks durable with a fresh copy.
+SqliteSettings::Options DragOptions() {
+  return {[](std::string_view key) {
+    return key.starts_with("unlock") ? SqliteSettings::Durability::kDurableAndCopy : SqliteSettings::Durability::kBehind;
+  }};
+}
+
+// A child drags (three writes a pick, a pick every 200 µs) and after every write sends how many
+// of its writes the store reports saved; it is SIGKILLed at a random moment. The file must then
+// hold exactly what the writes up to some point made of it (writes land in order, none half),
+// and that point is no earlier than what the store last reported saved: every write reported
+// saved is there, and so is every unlock whose write returned.
+TEST_F(SqliteSettingsTest, WritesReportedSavedSurviveSigkillInTheMiddleOfADrag) {
+  constexpr int kCycles = 30;
+  std::mt19937 rng(11);
+  std::map<std::string, Value> model;  // the file's content as the last check found it
+  uint32_t next = 0;                   // the first write number of the next child
+  uint64_t reportedSaved = 0, unlocksReturned = 0;
+
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const int recordsBeforeKill = std::uniform_int_distribution<int>(0, 150)(rng);
+    const std::chrono::microseconds pause(std::uniform_int_distribution<int>(0, 3000)(rng));
+    // {write number in this child, how many of its writes the store reported saved}
+    const auto records = KillWriter<std::array<uint64_t, 2>>(recordsBeforeKill, pause, [&](int fd) {
+      auto s = SqliteSettings::Open(folder_, DragOptions());
+      auto* store = dynamic_cast<SqliteSettings*>(s.get());
+      if (store == nullptr) _exit(1);
+      for (uint64_t k = 0;; ++k) {
+        Put(*s, DragKey(next + static_cast<uint32_t>(k)), DragValue(next + static_cast<uint32_t>(k)));
+        const std::array<uint64_t, 2> record = {k, store->saved()};
+        if (write(fd, record.data(), sizeof record) != sizeof record) _exit(1);
+        if (k % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    const std::optional<uint64_t> lastWrite = records.empty() ? std::nullopt : std::optional<uint64_t>(records.back()[0]);
+    uint64_t saved = records.empty() ? 0 : records.back()[1];
+    // Writes 0 .. lastWrite returned; the one after may have been under way.
+    const uint64_t upTo = lastWrite ? *lastWrite + 2 : 1;
+    // A durable write returns once it is in the file, with every write before it.
+    for (uint64_t k = 0; lastWrite && k <= *lastWrite; ++k) {
+      if (!DragUnlock(next + static_cast<uint32_t>(k))) continue;
+      ++unlocksReturned;
+      saved = std::max(saved, k + 1);
+    }
+    reportedSaved += saved;
+
+    MemoryLog log;
+    std::map<std::string, Value> stored;
+    {
+      auto s = Open();
+      stored = AsMap(s->All());
+    }
+    ASSERT_EQ(log.lines(), std::vector<std::string>{});
+    // The first n writes made the file what it is, for one n from `saved` to `upTo`.
+    std::map<std::string, Value> state = model;
+    auto matches = [&] {
+      if (state.size() != stored.size()) return false;
+      for (const auto& [key, v] : state) {
+        auto it = stored.find(key);
+        if (it == stored.end() || !Same(it->second, v)) return false;
+      }
+      return true;
+    };
+    for (uint64_t k = 0; k < saved; ++k) state[DragKey(next + k)] = DragValue(next + k);
+    bool found = false;
+    for (uint64_t n = saved; n <= upTo && !found; ++n) {
+      found = matches();
+      if (!found) state[DragKey(next + n)] = DragValue(next + n);
+    }
+    ASSERT_TRUE(found) << "the file is not what the first " << saved << " to " << upTo << " writes made it";
+    model = stored;
+    next += static_cast<uint32_t>(upTo);
+  }
+  EXPECT_GT(reportedSaved, 10u * kCycles) << "the writers hardly saved anything";
+  EXPECT_GT(unlocksReturned, 0u);
   EXPECT_FALSE(fs::exists(Aside(1)));
 }
 
@@ -412,12 +515,23 @@ TEST_F(SqliteSettingsTest, RefusedWriteIsLoggedOnceAndTheGameGoesOn) {
   EXPECT_EQ(log_.lines(), std::vector<std::string>{});
 }
 
-// ---- Damaged files ------------------------------------------------------------------------
+// ---- Damaged files and the last good copy -------------------------------------------------
 
-// A profile as the game writes it, big enough to span many pages.
+// Every key written behind: a profile of many keys is written in a few commits.
+SqliteSettings::Options AllBehind() {
+  return {[](std::string_view) { return SqliteSettings::Durability::kBehind; }};
+}
+
+// A profile as the game writes it, big enough to span many pages, then opened once more so that
+// the last good copy holds all of it.
 void WriteBigProfile(const fs::path& folder) {
-  auto s = SqliteSettings::Open(folder);
-  for (int i = 0; i < 300; ++i) s->SetString("KEY" + std::to_string(i), std::string(200, static_cast<char>('a' + i % 26)));
+  {
+    auto s = SqliteSettings::Open(folder, AllBehind());
+    s->SetInt("unlock04", 1);
+    s->SetString("MYNAME", "Zé");
+    for (int i = 0; i < 300; ++i) s->SetString("KEY" + std::to_string(i), std::string(200, static_cast<char>('a' + i % 26)));
+  }
+  SqliteSettings::Open(folder).reset();
 }
 
 // Overwrites a page in the middle of the file with noise.
@@ -431,93 +545,234 @@ void OverwriteMiddlePage(const fs::path& db) {
 void Exec(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
-  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  char* error = nullptr;
+  sqlite3_exec(db, sql, nullptr, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << error << " in " << sql;
+  sqlite3_free(error);
   sqlite3_close(db);
 }
 
 struct DamageCase {
   const char* name;
-  std::function<void(const fs::path& folder)> make;  // leaves a damaged settings.db there
+  std::function<void(const fs::path& folder)> make;  // damages the settings.db of a big profile
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
-class DamagedFileTest : public SqliteSettingsTest, public ::testing::WithParamInterface<DamageCase> {};
+const DamageCase kDamage[] = {
+    {"GarbageBytesWithAStrayWal",
+     [](const fs::path& folder) {
+       WriteBytes(folder / "settings.db", RandomBytes(3 * 4096, 1));
+       WriteBytes(folder / "settings.db-wal", RandomBytes(5000, 2));
+     }},
+    {"Truncated", [](const fs::path& folder) {
+       const fs::path db = folder / "settings.db";
+       fs::resize_file(db, fs::file_size(db) * 3 / 5 + 100);
+     }},
+    {"TruncatedHeader", [](const fs::path& folder) { fs::resize_file(folder / "settings.db", 60); }},
+    // SQLite itself takes files of 0 and 1 byte for empty databases.
+    {"TruncatedTo0Bytes", [](const fs::path& folder) { fs::resize_file(folder / "settings.db", 0); }},
+    {"TruncatedTo1Byte", [](const fs::path& folder) { fs::resize_file(folder / "settings.db", 1); }},
+    {"TruncatedTo100Bytes", [](const fs::path& folder) { fs::resize_file(folder / "settings.db", 100); }},
+    {"PageOverwrittenInTheMiddle", [](const fs::path& folder) { OverwriteMiddlePage(folder / "settings.db"); }},
+    // The game died with writes still in the WAL: checking the file must not checkpoint them
+    // into the damaged file, and the WAL goes aside with it.
+    {"PageOverwrittenWithWritesInTheWal",
+     [](const fs::path& folder) {
+       InChild([&] {
+         SqliteSettings::Open(folder).release()->SetString("ZZ", std::string(300, 'z'));
+         return std::string();
+       });
+       ASSERT_TRUE(fs::exists(folder / "settings.db-wal"));
+       OverwriteMiddlePage(folder / "settings.db");
+     }},
+    {"TableDropped", [](const fs::path& folder) { Exec(folder / "settings.db", "DROP TABLE settings"); }},
+    {"ForeignTableShape",
+     [](const fs::path& folder) {
+       fs::remove(folder / "settings.db");
+       Exec(folder / "settings.db", "CREATE TABLE settings(name TEXT, data BLOB); INSERT INTO settings VALUES ('a', x'00')");
+     }},
+};
 
-TEST_P(DamagedFileTest, IsKeptAsideUnchangedAndTheGameStartsFromAnEmptyStore) {
-  GetParam().make(folder_);
+// Each damage, with the last good copy beside the file and without it.
+class DamagedFileTest : public SqliteSettingsTest, public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
+
+TEST_P(DamagedFileTest, IsKeptAsideUnchangedAndTheProfileComesBackFromTheCopyOrStartsEmpty) {
+  const auto& [damage, withCopy] = GetParam();
+  WriteBigProfile(folder_);
+  ASSERT_TRUE(fs::exists(Copy()));
+  damage.make(folder_);
+  if (!withCopy) fs::remove(Copy());
   const std::string damaged = ReadBytes(Db());
   const bool had_wal = fs::exists(folder_ / "settings.db-wal");
   const std::string wal = had_wal ? ReadBytes(folder_ / "settings.db-wal") : "";
-  ASSERT_FALSE(damaged.empty());
 
   {
     auto s = Open();
-    EXPECT_EQ(s->All().size(), 0u);
     ASSERT_EQ(log_.lines().size(), 1u);
     const std::string& line = log_.lines()[0];
     EXPECT_TRUE(line.starts_with("settings file damaged (")) << line;
-    EXPECT_TRUE(Contains(line, "; kept aside as " + Aside(1).string() + "; starting from an empty profile")) << line;
+    EXPECT_TRUE(Contains(line, "; kept aside as " + Aside(1).string() + "; ")) << line;
+    EXPECT_TRUE(line.ends_with(withCopy ? "; the profile comes back from the last good copy " + Copy().string()
+                                        : "; starting from an empty profile"))
+        << line;
+    if (withCopy) {
+      EXPECT_EQ(s->GetInt("unlock04"), 1);
+      EXPECT_EQ(s->GetString("MYNAME"), "Zé");
+      EXPECT_EQ(s->GetString("KEY299"), std::string(200, 'a' + 299 % 26));
+      EXPECT_GE(s->All().size(), 302u);
+    } else {
+      EXPECT_EQ(s->All().size(), 0u);
+    }
 
+    ASSERT_TRUE(fs::exists(Aside(1)));
     EXPECT_TRUE(ReadBytes(Aside(1)) == damaged) << "the damaged bytes were not kept as they were";
     EXPECT_EQ(fs::exists(Aside(1, "-wal")), had_wal);
     if (had_wal) {
       EXPECT_TRUE(ReadBytes(Aside(1, "-wal")) == wal) << "the WAL was not kept as it was";
     }
-    s->SetInt("unlock04", 1);
-    s->SetString("MYNAME", "Zé");
+    s->SetInt("unlock05", 1);
   }
   log_.Clear();
   auto s = Open();
-  EXPECT_EQ(s->GetInt("unlock04"), 1);
-  EXPECT_EQ(s->GetString("MYNAME"), "Zé");
-  EXPECT_EQ(s->All().size(), 2u);
+  EXPECT_EQ(s->GetInt("unlock04"), withCopy ? 1 : 0);
+  EXPECT_EQ(s->GetInt("unlock05"), 1);
   EXPECT_EQ(log_.lines(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(Aside(2)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedFileTest,
-    ::testing::Values(
-        DamageCase{"GarbageBytesWithAStrayWal",
-                   [](const fs::path& folder) {
-                     WriteBytes(folder / "settings.db", RandomBytes(3 * 4096, 1));
-                     WriteBytes(folder / "settings.db-wal", RandomBytes(5000, 2));
-                   }},
-        DamageCase{"TruncatedFile",
-                   [](const fs::path& folder) {
-                     WriteBigProfile(folder);
-                     const fs::path db = folder / "settings.db";
-                     fs::resize_file(db, fs::file_size(db) * 3 / 5 + 100);
-                   }},
-        DamageCase{"TruncatedHeader",
-                   [](const fs::path& folder) {
-                     WriteBigProfile(folder);
-                     fs::resize_file(folder / "settings.db", 60);
-                   }},
-        DamageCase{"PageOverwrittenInTheMiddle",
-                   [](const fs::path& folder) {
-                     WriteBigProfile(folder);
-                     OverwriteMiddlePage(folder / "settings.db");
-                   }},
-        // The game died with writes still in the WAL: checking the file must not checkpoint
-        // them into the damaged file, and the WAL goes aside with it.
-        DamageCase{"PageOverwrittenWithWritesInTheWal",
-                   [](const fs::path& folder) {
-                     WriteBigProfile(folder);
-                     InChild([&] {
-                       SqliteSettings::Open(folder).release()->SetString("ZZ", std::string(300, 'z'));
-                       return std::string();
-                     });
-                     ASSERT_TRUE(fs::exists(folder / "settings.db-wal"));
-                     OverwriteMiddlePage(folder / "settings.db");
-                   }},
-        DamageCase{"ForeignTableShape",
-                   [](const fs::path& folder) {
-                     Exec(folder / "settings.db",
-                          "CREATE TABLE settings(name TEXT, data BLOB); INSERT INTO settings VALUES ('a', x'00')");
-                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest, ::testing::Combine(::testing::ValuesIn(kDamage), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_WithCopy" : "_WithoutCopy");
+                         });
+
+TEST_F(SqliteSettingsTest, RemovedFileComesBackFromTheCopyAndAFreshOneStartsSilently) {
+  {
+    auto s = Open();
+    s->SetInt("unlock02", 1);
+    s->SetFloat("HILUX_BODY_G", 0.25f);
+  }
+  Open().reset();  // a clean start: the copy holds both
+  fs::remove(Db());
+  {
+    auto s = Open();
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"settings file " + Db().string() +
+                                                     " is missing; the profile comes back from the last good copy " +
+                                                     Copy().string()});
+    EXPECT_EQ(s->GetInt("unlock02"), 1);
+    EXPECT_EQ(s->GetFloat("HILUX_BODY_G"), 0.25f);
+  }
+  // Without a copy a missing file is a new installation.
+  fs::remove(Db());
+  fs::remove(Copy());
+  log_.Clear();
+  auto s = Open();
+  EXPECT_EQ(s->All().size(), 0u);
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{});
+}
+
+// The copy is taken after an unlock as well as after a clean start, and a copy that is itself
+// damaged is neither used nor kept: the next copy replaces it.
+TEST_F(SqliteSettingsTest, TheCopyFollowsUnlocksAndADamagedCopyIsReplaced) {
+  SqliteSettings::Options unlocks{[](std::string_view key) {
+    return key.starts_with("unlock") ? SqliteSettings::Durability::kDurableAndCopy
+                                     : SqliteSettings::Durability::kDurable;
+  }};
+  {
+    auto s = SqliteSettings::Open(folder_, unlocks);
+    s->SetInt("unlock07", 1);
+    s->SetString("MYNAME", "after the unlock");
+  }
+  WriteBytes(Db(), RandomBytes(4096, 5));
+  {
+    auto s = Open();
+    EXPECT_EQ(s->GetInt("unlock07"), 1);
+    EXPECT_EQ(s->GetString("MYNAME"), "") << "the copy was taken at the unlock, before the name";
+  }
+
+  WriteBytes(Copy(), RandomBytes(4096, 6));
+  WriteBytes(Db(), RandomBytes(4096, 7));
+  log_.Clear();
+  {
+    auto s = Open();
+    EXPECT_EQ(s->All().size(), 0u);
+    ASSERT_EQ(log_.lines().size(), 1u);
+    EXPECT_TRUE(Contains(log_.lines()[0], "; starting from an empty profile (the last good copy cannot be used: "))
+        << log_.lines()[0];
+    s->SetInt("unlock01", 1);
+  }
+  Open().reset();  // a clean start writes a sound copy over the damaged one
+  fs::remove(Db());
+  log_.Clear();
+  auto s = Open();
+  EXPECT_EQ(s->GetInt("unlock01"), 1);
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_TRUE(Contains(log_.lines()[0], "comes back from the last good copy")) << log_.lines()[0];
+}
+
+// ---- Values of the wrong type -------------------------------------------------------------
+
+// An edited file: each row's value has a storage class that does not go with its type.
+TEST_F(SqliteSettingsTest, ValueOfTheWrongStorageClassIsLoggedWithItsKeyAndReadsAsZero) {
+  struct Row {
+    const char* key;
+    const char* type;
+    const char* value;  // SQL
+    const char* says;
+  };
+  const std::vector<Row> rows = {
+      {"unlock04", "int", "'1'", "is stored as text, not as int; it reads as 0"},
+      {"unlock05", "int", "1.0", "is stored as real, not as int; it reads as 0"},
+      {"unlock06", "int", "NULL", "is stored as null, not as int; it reads as 0"},
+      {"unlock07", "int", "5000000000", "is out of the range of an int; it reads as 0"},
+      {"AMAROK_BODY_R", "float", "1", "is stored as integer, not as float; it reads as 0"},
+      {"AMAROK_BODY_G", "float", "'0.5'", "is stored as text, not as float; it reads as 0"},
+      {"MYNAME", "text", "x'41'", "is stored as blob, not as text; it reads as the empty text"},
+      {"RODAMODELHILUX", "text", "3", "is stored as integer, not as text; it reads as the empty text"},
+  };
+  Open()->SetInt("unlock08", 1);
+  for (const Row& r : rows) {
+    Exec(Db(), ("INSERT INTO settings VALUES ('" + std::string(r.key) + "', '" + r.type + "', " + r.value + ")").c_str());
+  }
+  {
+    auto s = Open();
+    std::vector<std::string> expected;
+    for (const Row& r : rows) expected.push_back("settings value of " + std::string(r.key) + " " + r.says);
+    std::sort(expected.begin(), expected.end());
+    auto lines = log_.lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(s->GetInt("unlock04"), 0);
+    EXPECT_EQ(s->GetInt("unlock07"), 0);
+    EXPECT_EQ(s->GetFloat("AMAROK_BODY_R"), 0.0f);
+    EXPECT_EQ(s->GetString("MYNAME"), "");
+    EXPECT_EQ(s->GetInt("unlock08"), 1);
+    // Writing the zero the key reads as still mends the row.
+    s->SetInt("unlock04", 0);
+    s->SetInt("unlock05", 1);
+  }
+  log_.Clear();
+  auto s = Open();
+  EXPECT_EQ(log_.lines().size(), rows.size() - 2);
+  EXPECT_EQ(s->GetInt("unlock05"), 1);
+  for (const auto& line : log_.lines()) EXPECT_FALSE(Contains(line, "unlock04") || Contains(line, "unlock05")) << line;
+}
+
+TEST_F(SqliteSettingsTest, ReadWithTheGetterOfAnotherTypeIsLoggedOnceWithItsKey) {
+  auto s = Open();
+  s->SetFloat("unlock04", 1.0f);
+  s->SetString("SUSPHILUX", "-0.2");
+  EXPECT_EQ(s->GetInt("unlock04"), 0);
+  EXPECT_EQ(s->GetInt("unlock04"), 0);
+  EXPECT_EQ(s->GetFloat("SUSPHILUX"), 0.0f);
+  EXPECT_EQ(s->GetFloat("unlock04"), 1.0f);
+  EXPECT_EQ(s->GetInt("NEVERWRITTEN"), 0);
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "settings key unlock04 holds a float, not an int; it reads as 0",
+                              "settings key SUSPHILUX holds a text, not a float; it reads as 0",
+                          }));
+}
 
 TEST_F(SqliteSettingsTest, DamagedFileTakesTheFirstFreeDamagedName) {
   WriteBytes(Aside(1), "older");

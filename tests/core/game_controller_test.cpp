@@ -7,6 +7,7 @@
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "platform/ui.h"
+#include "platform/network_view.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"
 #include "world/audio_controller.h"
@@ -215,9 +216,9 @@ TEST_F(OfflinePlay, IniciarJogoSpawnsTheCurrentTrucksTemplateAtTheSpawnPointAndD
 
   // The vehicle package lists the truck at the end of the frame in which it starts, and takes it
   // as the player's: its name is the current truck's offline instance.
-  EXPECT_EQ(rt.vehicles().playerVehicle(), nullptr);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), nullptr);
   rt.Advance(1.0 / 60);
-  EXPECT_EQ(rt.vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("amarokOFF(Clone)"), 1);
 }
 
@@ -242,12 +243,16 @@ TEST_F(OfflinePlay, OtherTrucksAreListedButNeverThePlayers) {
   GameObject* other = rt.Instantiate("hiluxOFF", {}, {});  // named hiluxOFF(Clone): not the current truck's
   GameObject* mine = rt.Instantiate("saveiroOFF", {5, 0, 0}, {});
   mine->name = "Anasaveiro";  // the online spawn names the local truck before its announcement
+  // Another player's object by the offline truck's very name: its network identity is not ours.
+  GameObject* theirs = rt.Instantiate("saveiroOFF", {9, 0, 0}, {});
+  theirs->AddComponent<NetworkView>().isMine = false;
   rt.Advance(1.0 / 60);
-  auto& pkg = rt.vehicles();
-  EXPECT_EQ(pkg.vehicles().size(), 2u);
+  auto& pkg = VehiclePackage::Of(rt);
+  EXPECT_EQ(pkg.vehicles().size(), 3u);
   EXPECT_EQ(pkg.playerVehicle(), mine->GetComponent<DriveController>());
   EXPECT_EQ(log.Count("Anasaveiro"), 1);
   EXPECT_EQ(log.Count("hiluxOFF(Clone)"), 0);
+  EXPECT_EQ(log.Count("saveiroOFF(Clone)"), 0);
   (void)other;
 }
 
@@ -268,7 +273,7 @@ TEST_F(OfflinePlay, RestarGameReloadsTheSceneFromTheStoredProfile) {
   EXPECT_TRUE(Shown("mainMenu"));
   EXPECT_TRUE(Shown("cameraMenu"));
   EXPECT_EQ(rt.FindAny("saveiroOFF(Clone)"), nullptr);
-  EXPECT_EQ(rt.vehicles().vehicles().size(), 0u);
+  EXPECT_EQ(VehiclePackage::Of(rt).vehicles().size(), 0u);
   rt.Advance(0.25);
   EXPECT_EQ(log.Count("aplicando cores ao : saveiro"), 2);
 }

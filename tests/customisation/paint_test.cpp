@@ -207,11 +207,13 @@ TEST_F(Paint, ANetworkedTruckWearsTheMaterialSetOfItsIdColouredFromItsProperties
   EXPECT_EQ(MaterialNames(wheel), (std::vector<std::string>{"Pneu", "Rodao-net01"}));
   EXPECT_EQ(Mat("BASE-net01").color, (Color{0, 0, 0, 1}));
   EXPECT_EQ(Mat("VIDROS-net01").color, (Color{0, 0, 0, 0}));
-  // The owner's truck takes the saved channels as they are, without the garage's stock colours.
+  // The owner's truck wears what the garage shows: the never-painted wheels in their stock white;
+  // windows with an alpha above 0 were painted, black as they are.
   EXPECT_EQ(Mat("BASE-local").color, (Color{0.1f, 0.2f, 0.3f, 1}));
-  EXPECT_EQ(Mat("Rodao-local").color, (Color{0, 0, 0, 1}));
+  EXPECT_EQ(Mat("Rodao-local").color, (Color{1, 1, 1, 1}));
   EXPECT_EQ(Mat("VIDROS-local").color, (Color{0, 0, 0, 0.5f}));
   EXPECT_EQ(Props(mine).GetColor("Vidros"), (Color{0, 0, 0, 0.5f}));
+  EXPECT_EQ(settings.GetFloat("SAVEIRO_RODAS_R"), 0.0f) << "the saved channels stay as they are";
 }
 
 TEST_F(Paint, AnIdOutsideTheSetsOnTheFirstApplicationPaintsNothing) {

@@ -2,6 +2,8 @@
 // picker panel, and the road's speaker box and bed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/set_open_cacamba.h"
 #include "platform/animation.h"
 #include "support/truck_fixture.h"
@@ -14,6 +16,7 @@ using testing::GarageTest;
 class SoundSystem : public GarageTest {
  protected:
   Animation& GarageBed(const std::string& truck) { return *Obj("Garagem/" + truck).GetComponent<Animation>(); }
+  void Press(const std::string& button) { ASSERT_TRUE(Obj(button).GetComponent<Button>()->Press()) << button; }
   static int ShownOption(const std::vector<GameObject*>& options) {
     int shown = -1;
     for (size_t i = 0; i < options.size(); ++i)
@@ -106,13 +109,46 @@ TEST_F(SoundSystem, TheMusicFlagAndThePickerPanel) {
   EXPECT_TRUE(gc().GetIsPlayingMusic());
   gc().SetPlayingSound();
   EXPECT_FALSE(gc().isPlayingSong);
-  gc().OpenMusicPicker(true);
-  EXPECT_TRUE(Shown("songChooserPanel"));
-  EXPECT_FALSE(Shown("canvasControles") || Shown("Canvas/mainMenu"));
-  gc().OpenMusicPicker(false);
-  EXPECT_FALSE(Shown("songChooserPanel"));
-  EXPECT_TRUE(Shown("canvasControles"));
-  EXPECT_FALSE(Shown("Canvas/mainMenu")) << "closing the picker does not bring the menu back";
+}
+
+// Closing the picker shows again what opening it hid, wherever it was opened: over the sound
+// panel, over the main menu, or over the driving controls.
+TEST_F(SoundSystem, ClosingTheMusicPickerGivesBackWhatOpeningItHid) {
+  struct Case {
+    const char* from;
+    std::function<void()> open;
+    std::vector<std::string> shownAfter, hiddenAfter;
+  };
+  const std::vector<Case> cases = {
+      {"the sound panel",
+       [this] {
+         Press("BTNSom");
+         Press("BTNMusica");
+       },
+       {"painelDeSom"},
+       {"canvasControles", "Canvas/mainMenu"}},
+      {"the main menu", [this] { gc().OpenMusicPicker(true); }, {"Canvas/mainMenu"}, {"canvasControles"}},
+      {"the driving screen",
+       [this] {
+         gc().IniciarJogo();
+         gc().OpenMusicPicker(true);
+         gc().OpenMusicPicker(true);  // twice: what the first hid still comes back
+       },
+       {"canvasControles"},
+       {"Canvas/mainMenu"}},
+  };
+  StartUnlocked();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    Restart();
+    c.open();
+    EXPECT_TRUE(Shown("songChooserPanel"));
+    EXPECT_FALSE(Shown("canvasControles") || Shown("Canvas/mainMenu"));
+    Press("BTNFecharMusica");
+    EXPECT_FALSE(Shown("songChooserPanel"));
+    for (const std::string& n : c.shownAfter) EXPECT_TRUE(Shown(n)) << n;
+    for (const std::string& n : c.hiddenAfter) EXPECT_FALSE(Shown(n)) << n;
+  }
 }
 
 TEST_F(SoundSystem, ThePanelIsBehindSlotTwo) {

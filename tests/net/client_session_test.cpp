@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "net/loopback_test_network.h"
+#include "support/loopback_test_network.h"
 #include "server/room_server.h"
 
 namespace pg::net {

@@ -50,6 +50,8 @@ std::vector<Message> EveryMessage() {
       joined,
       PlayerList{{{1, "Ana"}, {4, "Bia"}}},
       PlayerLeft{4},
+      Voice{2, 0xFFFFFFFFu, 3, Bytes{0x78, 0x01, 0x02}},
+      Voice{7, 0, 0, Bytes{}},
   };
 }
 

@@ -1,8 +1,14 @@
 // Online play through the loopback: names, rooms, the spawn, the player list, name tags, leaving.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "backends/bullet_physics.h"
 #include "online/rotate_player_name.h"
+#include "support/tone.h"
+#include "voice/file_microphone.h"
 #include "platform/network_view.h"
+#include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "room_fixture.h"
@@ -14,6 +20,7 @@ using testing::Game;
 
 class Online : public testing::RoomTest {
  protected:
+  explicit Online(server::Limits limits = {}) : RoomTest(std::move(limits)) {}
   static std::string Status(Game& g) { return g.gc->statusInfo->text; }
   // Every distinct status text a game showed, in order.
   std::vector<std::string> statuses;
@@ -22,6 +29,58 @@ class Online : public testing::RoomTest {
   }
   void GoOnline(Game& g) {
     With(g, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
+  }
+  void Press(Game& g, const std::string& button) {
+    With(g, [&](GameController&) { EXPECT_TRUE(g.Obj(button).GetComponent<Button>()->Press()) << button; });
+  }
+  // A client written by hand, as a hostile room-mate would write one: it connects, takes the first
+  // open room, or creates the room `create` when given, and is polled with `clock`'s time.
+  net::ClientSession& HandMadeClient(Game& clock, const std::string& nickname, const std::string& create = "",
+                                     bool visible = true) {
+    net::ClientSession& c = network.AddClient();
+    c.SetNickname(nickname);
+    c.Connect();
+    Run(0.5, [&] {
+      c.Poll(clock.rt->time());
+      if (c.State() != ConnectionState::kConnectedAndReady) return;
+      if (create.empty()) c.JoinRandomRoom();
+      else c.CreateRoom(create, {visible, true, 4});
+    });
+    EXPECT_EQ(c.State(), ConnectionState::kInRoom) << nickname;
+    return c;
+  }
+  // The player drives online in a room of her own, on the real physics world.
+  std::unique_ptr<vehicle::VehiclePhysics> physics;
+  Game& DrivingOnline(const std::string& name) {
+    Game& g = AddGame(name, 7);
+    physics = vehicle::MakeBulletPhysics();
+    g.rt->Provide<vehicle::VehiclePhysics>(physics.get());
+    With(g, [](GameController& gc) { gc.RestarGame(); });  // the world again, on the physics
+    Run(0.2);
+    GoOnline(g);
+    Run(2.5);
+    EXPECT_TRUE(g.gc->gameStarted);
+    return g;
+  }
+  // A room-mate asks the network for the offline truck while the player drives with the throttle
+  // held. Whoever stops it (the server, or else the player's game), the player keeps her truck.
+  void ARoomMateAsksForTheOfflineTruck(bool serverRefuses) {
+    Game& ana = DrivingOnline("Ana");
+    auto* drive = ana.gc->myCar->GetComponent<DriveController>();
+    ASSERT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
+    net::ClientSession& mal = HandMadeClient(ana, "Mal");
+    const Vec3 at = ana.gc->myCar->transform().position();
+    EXPECT_NE(mal.Instantiate("saveiroOFF", {at.x, at.y, at.z}, {}, 0, {}), kNoNetworkId);
+    VehiclePackage::Of(*ana.rt).input.throttle = 1;
+    Run(3, [&] { mal.Poll(ana.rt->time()); });
+    EXPECT_EQ(ana.rt->FindAny("saveiroOFF(Clone)"), nullptr);
+    EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
+    EXPECT_GT((ana.gc->myCar->transform().position() - at).Length(), 5.0f) << "the player's truck drives on";
+    EXPECT_GT(drive->speed, 10.0f);
+    EXPECT_EQ(roomServer().counters().rejectedTemplate, serverRefuses ? 1u : 0u);
+    EXPECT_EQ(log.Count("instanciação de rede ignorada: saveiroOFF não é um modelo de rede (objeto 2001 de Mal)"),
+              serverRefuses ? 0 : 1);
+    VehiclePackage::Of(*ana.rt).input = {};
   }
   static std::vector<NetworkView*> Trucks(Game& g) {
     std::vector<NetworkView*> out;
@@ -59,7 +118,7 @@ TEST_F(Online, AloneInANewRoom) {
   auto* drive = gc.myCar->GetComponent<DriveController>();
   EXPECT_EQ(drive->engineTorque, 230.0f);
   EXPECT_EQ(drive->topSpeed, 180.0f);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), drive);
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), drive);
   EXPECT_EQ(log.Count("Iniciando Instanciacao"), 1);
   EXPECT_EQ(log.Count("Anasaveiro"), 1) << "the vehicle package names the player's truck";
   EXPECT_GE(log.Count("Passando no CHeckListNames"), 2);
@@ -103,7 +162,7 @@ TEST_F(Online, ASecondPlayerJoinsTheRoomAndBothSeeEachOther) {
   EXPECT_EQ(bia.gc->otherPlayers[0]->text, "Ana");
   // Other players' trucks keep their instance names and are never the player's.
   EXPECT_NE(ana.rt->FindAny("saveiro(Clone)"), nullptr);
-  EXPECT_EQ(ana.rt->vehicles().playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
+  EXPECT_EQ(VehiclePackage::Of(*ana.rt).playerVehicle(), ana.gc->myCar->GetComponent<DriveController>());
   for (NetworkView* v : Trucks(ana)) {
     EXPECT_EQ(v->isMine, v->owner == "Ana");
     if (!v->isMine) {
@@ -162,6 +221,172 @@ TEST_F(Online, NameTagsTurnWithTheCameraAndThePushToTalkButtonColours) {
   EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{0, 1, 0, 1}));
   With(ana, [](GameController& gc) { gc.OnPressedChatVoice(false); });
   EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{1, 0, 0, 1}));
+}
+
+TEST_F(Online, ThePushToTalkButtonTalksAndMarkersShowWhoIsHeard) {
+  Game& ana = AddGame("Ana", 7);
+  Game& bia = AddGame("Bia", 8);
+  GiveVoice(ana, std::make_unique<voice::FileMicrophone>(AudioClip{"tone", 48000, testing::Tone(440, 1)}));
+  GiveVoice(bia, nullptr);
+  Run(0.2);
+  GoOnline(ana);
+  Run(2);
+  GoOnline(bia);
+  Run(2.5);
+  auto shown = [](Game& g, const std::string& marker) { return g.Obj(marker).activeSelf(); };
+  const std::string anasTagOnBia = "saveiro(Clone)/playerName/falando";
+  EXPECT_FALSE(shown(ana, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(bia, "otherPlayers0Falando"));
+  EXPECT_FALSE(shown(bia, anasTagOnBia));
+
+  auto& button = *ana.Obj("BTNChatVoice").GetComponent<HoldButton>();
+  With(ana, [&](GameController&) { button.Down(); });
+  EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{0, 1, 0, 1}));
+  EXPECT_TRUE(ana.voice->talking());
+  Run(0.5);
+  EXPECT_TRUE(shown(ana, "ZarvelPlayerNameFalando"));  // Ana's own row
+  EXPECT_TRUE(shown(bia, "otherPlayers0Falando"));     // Ana's row on Bia's screen
+  EXPECT_TRUE(shown(bia, anasTagOnBia));               // over Ana's truck there
+  EXPECT_FALSE(shown(bia, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(ana, "otherPlayers0Falando"));
+  // The names keep their identity colours.
+  EXPECT_EQ(bia.gc->otherPlayers[0]->text, "Ana");
+  EXPECT_EQ(bia.gc->otherPlayers[0]->color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(bia.Obj("saveiro(Clone)/playerName").GetComponent<Text>()->color, (Color{1, 0, 0, 1}));
+
+  With(ana, [&](GameController&) { button.Up(); });
+  EXPECT_EQ(ana.gc->BTNChatVoice->color, (Color{1, 0, 0, 1}));
+  Run(0.5);
+  EXPECT_FALSE(shown(ana, "ZarvelPlayerNameFalando"));
+  EXPECT_FALSE(shown(bia, "otherPlayers0Falando"));
+  EXPECT_FALSE(shown(bia, anasTagOnBia));
+  const std::int64_t sent = ana.voice->Stats().framesSent;
+  EXPECT_GT(sent, 20);
+
+  // Held when the screen goes (back to the garage): the talk ends with it.
+  With(ana, [&](GameController&) { button.Down(); });
+  Run(0.1);
+  With(ana, [](GameController& gc) { gc.RestarGame(); });
+  Run(0.5);
+  EXPECT_FALSE(ana.voice->talking());
+  EXPECT_FALSE(ana.voice->Stats().microphone);
+}
+
+// ---- a hostile room-mate -------------------------------------------------------------------
+
+TEST_F(Online, TheServerRefusesAnOfflineTruckFromARoomMateAndCountsIt) { ARoomMateAsksForTheOfflineTruck(true); }
+
+// A server that lets any of the game's templates through (an old one, or one set so): the
+// player's game itself builds only network templates.
+class OnlineOnAnOpenServer : public Online {
+ protected:
+  OnlineOnAnOpenServer() : Online(AnyTemplate()) {}
+  static server::Limits AnyTemplate() {
+    server::Limits l;
+    l.allowedTemplates.push_back("saveiroOFF");
+    return l;
+  }
+};
+
+TEST_F(OnlineOnAnOpenServer, TheGameIgnoresAnOfflineTruckFromTheNetwork) { ARoomMateAsksForTheOfflineTruck(false); }
+
+// ---- joins that fail --------------------------------------------------------------------------
+
+TEST_F(Online, ARoomNameInUseIsDrawnAgainAndTheJoinEndsInARoom) {
+  Game& ana = AddGame("Ana", 7);
+  Run(0.2);
+  // The number Ana draws first is held by a room that a random join does not find.
+  Random peek = ana.rt->random();
+  const std::string taken = std::to_string(peek.Range(100, 999));
+  const std::string next = std::to_string(peek.Range(100, 999));
+  ASSERT_NE(taken, next);
+  net::ClientSession& holder = HandMadeClient(ana, "Zé", taken, false);
+  GoOnline(ana);
+  Track(ana);
+  Run(3, [&] {
+    holder.Poll(ana.rt->time());
+    Track(ana);
+  });
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Conectando ao Servidor", "Procurando sala",
+                                                "Criando sala: " + taken + ", aguarde",
+                                                "Criando sala: " + next + ", aguarde", "Conectado a Sala " + next,
+                                                "Sala: " + next}));
+  EXPECT_EQ(ana.mp->RoomName(), next);
+  EXPECT_TRUE(ana.gc->gameStarted);
+  EXPECT_EQ(log.Count("falha ao criar a sala (2): room name \"" + taken + "\" in use"), 1);
+}
+
+TEST_F(Online, WhenEveryNameDrawnIsTakenThePlayerIsToldAndMayTryAgain) {
+  Game& ana = AddGame("Ana", 7);
+  Run(0.2);
+  Random peek = ana.rt->random();
+  std::vector<net::ClientSession*> holders;
+  for (int i = 0; i < 5; ++i)
+    holders.push_back(&HandMadeClient(ana, "Zé" + std::to_string(i), std::to_string(peek.Range(100, 999)), false));
+  auto pollHolders = [&] {
+    for (net::ClientSession* h : holders) h->Poll(ana.rt->time());
+  };
+  GoOnline(ana);
+  Run(3, pollHolders);
+  EXPECT_EQ(Status(ana), "Não foi possível criar a sala");
+  EXPECT_FALSE(ana.Obj("loadingIndicator").activeSelf());
+  EXPECT_EQ(log.Count("desconectado do servidor: timed out"), 0);
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kDisconnected);
+  // The garage is there, and its online button starts again: the next names are free.
+  EXPECT_TRUE(ana.Obj("Canvas/mainMenu").activeInHierarchy());
+  Press(ana, "BTNJogarOnline");
+  Run(3, pollHolders);
+  EXPECT_TRUE(ana.gc->gameStarted);
+  EXPECT_EQ(Status(ana), "Sala: " + ana.mp->RoomName());
+}
+
+// The connection drops at one moment or another of the way in; the player is told, in Portuguese,
+// the loading indicator stops, the log keeps the reason, and the way back is open.
+TEST_F(Online, ALostConnectionLeavesTheGameUsableWithAPortugueseStatus) {
+  struct Case {
+    const char* when;
+    std::function<bool(Game&)> now;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"while connecting", [](Game& g) { return g.mp->State() == ConnectionState::kConnecting; },
+       "Não foi possível conectar ao servidor"},
+      {"while creating the room", [](Game& g) { return Status(g).starts_with("Criando sala"); },
+       "Conexão com o servidor perdida"},
+      {"between joining and the spawn", [](Game& g) { return Status(g).starts_with("Conectado a Sala"); },
+       "Conexão com o servidor perdida"},
+      {"while driving", [](Game& g) { return g.gc->gameStarted; }, "Conexão com o servidor perdida"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Game& g = AddGame("Ana" + std::to_string(++n), 7);
+    Run(0.2);
+    GoOnline(g);
+    bool dropped = false;
+    Run(3, [&] {
+      if (!dropped && c.now(g)) {
+        network.DropClient(*g.mp);
+        dropped = true;
+      }
+    });
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(Status(g), c.status);
+    EXPECT_TRUE(g.gc->statusInfo->gameObject().activeInHierarchy()) << "the status is on screen";
+    EXPECT_FALSE(g.Obj("loadingIndicator").activeSelf());
+    EXPECT_EQ(log.Count("desconectado do servidor: timed out"), n);
+    if (g.gc->gameStarted) {
+      Press(g, "BTNRestart");  // the driving screen's way back to the garage
+      Run(0.1);
+      EXPECT_TRUE(g.Obj("Canvas/mainMenu").activeSelf());
+    } else {
+      Press(g, "BTNJogarOnline");  // still in the garage: going online again works
+      Run(3);
+      EXPECT_TRUE(g.gc->gameStarted);
+    }
+    With(g, [](GameController& gc) { gc.RestarGame(); });  // out of the room, for the next case
+    Run(0.1);
+  }
 }
 
 }  // namespace

@@ -14,18 +14,20 @@
 #include "content/scene.h"
 #include "core/cam_control.h"
 #include "core/game_controller.h"
-#include "net/loopback_test_network.h"
+#include "support/loopback_test_network.h"
 #include "online/network_manager.h"
 #include "platform/log.h"
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
 #include "server/room_server.h"
+#include "voice/voice_engine.h"
 #include "world/audio_controller.h"
 
 namespace pg::testing {
 
 struct Game {
   MemorySettings settings;
+  std::unique_ptr<voice::VoiceEngine> voice;  // outlives the runtime, as in the game
   std::unique_ptr<Runtime> rt;
   Multiplayer* mp = nullptr;
   GameController* gc = nullptr;
@@ -43,8 +45,11 @@ struct Game {
 
 class RoomTest : public ::testing::Test {
  protected:
+  // The room server runs with these limits (and allow-list).
+  explicit RoomTest(server::Limits limits = {}) : network(server::RoomServer::Factory(std::move(limits))) {}
   MemoryLog log;
-  net::LoopbackTestNetwork network{server::RoomServer::Factory()};
+  net::LoopbackTestNetwork network;
+  server::RoomServer& roomServer() { return static_cast<server::RoomServer&>(network.server()); }
   std::vector<std::unique_ptr<Game>> games;
 
   // A game with a stored name (so the online button connects at once) and its own seed.
@@ -62,6 +67,18 @@ class RoomTest : public ::testing::Test {
     raw->rt->LoadFirstScene();
     Take(*raw);
     return *raw;
+  }
+  // Gives the game the voice chat, on these devices (null: none), run before the network each
+  // frame as the app runs it.
+  void GiveVoice(Game& g, std::unique_ptr<VoiceCapture> mic, std::unique_ptr<VoiceOutput> out = nullptr) {
+    g.voice = std::make_unique<voice::VoiceEngine>(*g.mp);
+    g.voice->UseDevices(std::move(mic), std::move(out));
+    g.rt->Provide<VoiceChat>(g.voice.get());
+    Game* raw = &g;
+    g.rt->SetFrameHook([raw] {
+      raw->voice->Tick(static_cast<double>(raw->rt->ticks()) / Runtime::kTicksPerSecond);
+      raw->mp->Poll(raw->rt->time());
+    });
   }
   // Runs every game for `seconds`, frame by frame in lockstep; `each` runs after every frame.
   template <class F>

@@ -2,7 +2,14 @@
 // of another type, and what the other players see of a truck two seconds after it arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "customisation/set_cacamba_game_play.h"
+#include "customisation/set_som.h"
 #include "net/value_stream.h"
+#include "platform/animation.h"
 #include "online/network_materials.h"
 #include "online/player_properties.h"
 #include "platform/network_view.h"
@@ -47,7 +54,7 @@ TEST_F(StateStreamValues, TheOwnerWritesSixteenTypedValuesInTheStreamsOrder) {
 
 TEST_F(StateStreamValues, AValueOfAnotherTypeStopsTheReadAndKeepsWhatCameBefore) {
   std::vector<NetValue> in = {1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.2f, 0.2f, 0.2f, 0.9f, -0.1f,
-                              std::int32_t{3}, 7.0f /* a float where the wheel model goes */, 99.0f,
+                              std::int32_t{3}, 7.0f /* a float where the wheel model goes */, 121.0f,
                               std::int32_t{1}, std::monostate{}};
   net::ValueStream reader(in, net::WireError::kNone);
   props->OnStateStream(reader);
@@ -67,8 +74,72 @@ TEST_F(StateStreamValues, AValueOfAnotherTypeStopsTheReadAndKeepsWhatCameBefore)
   props->OnStateStream(again);
   EXPECT_FALSE(again.Failed());
   EXPECT_EQ(props->wheelOption, 1);
-  EXPECT_EQ(props->wheelSize, 99.0f);
+  EXPECT_EQ(props->wheelSize, 121.0f);
   EXPECT_FALSE(props->thisPlayerName.has_value()) << "a null name is accepted";
+}
+
+// What another client sends is held to what a garage can give: the stock value for a number that
+// is not finite, the ends of the garage's reach for one beyond them, option 0 for a speaker box
+// the truck does not have. The truck is an Amarok: its rim scale is 110 times the rim size.
+TEST_F(StateStreamValues, HostileValuesFromAnotherClientFallBackToWhatAGarageCouldGive) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    size_t index;  // in the stream
+    NetValue sent;
+    std::function<float(const PlayerProperties&)> field;
+    float expected;
+  };
+  auto f = [](float PlayerProperties::*m) { return [m](const PlayerProperties& p) { return p.*m; }; };
+  auto i = [](int PlayerProperties::*m) { return [m](const PlayerProperties& p) { return static_cast<float>(p.*m); }; };
+  const std::vector<Case> cases = {
+      {"NaN body red: the stock red", 0, nan, f(&PlayerProperties::R_Chassi), 1},
+      {"infinite body green: the stock 0", 1, inf, f(&PlayerProperties::G_Chassi), 0},
+      {"huge wheel red", 3, 1e30f, f(&PlayerProperties::R_Rodas), 1},
+      {"negative wheel green", 4, -0.5f, f(&PlayerProperties::G_Rodas), 0},
+      {"NaN wheel blue: the stock white", 5, nan, f(&PlayerProperties::B_Rodas), 1},
+      {"minus infinity window alpha: the stock 0.2", 9, -inf, f(&PlayerProperties::A_Vidros), 0.2f},
+      {"huge window alpha", 9, 1e30f, f(&PlayerProperties::A_Vidros), 1},
+      {"NaN height: as built", 10, nan, f(&PlayerProperties::alturaSusp), 0},
+      {"huge height", 10, 1e30f, f(&PlayerProperties::alturaSusp), 0.1f},
+      {"height far below", 10, -1e30f, f(&PlayerProperties::alturaSusp), -0.6f},
+      {"speaker option past the bed's five", 11, std::int32_t{99}, i(&PlayerProperties::optSom), 0},
+      {"negative speaker option", 11, std::int32_t{-1}, i(&PlayerProperties::optSom), 0},
+      {"the last speaker option is fine", 11, std::int32_t{4}, i(&PlayerProperties::optSom), 4},
+      {"NaN rim scale: the stock rim", 13, nan, f(&PlayerProperties::wheelSize), 110},
+      {"infinite rim scale: the stock rim", 13, inf, f(&PlayerProperties::wheelSize), 110},
+      {"huge rim scale", 13, 1e30f, f(&PlayerProperties::wheelSize), 1.25f * 110},
+      {"negative rim scale", 13, -5.0f, f(&PlayerProperties::wheelSize), 0.95f * 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<NetValue> in = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -0.3f,
+                                std::int32_t{2}, std::int32_t{1}, 121.0f, std::int32_t{1}, std::string("Mal")};
+    in[c.index] = c.sent;
+    net::ValueStream reader(in, net::WireError::kNone);
+    props->OnStateStream(reader);
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_FLOAT_EQ(c.field(*props), c.expected);
+  }
+
+  // On the road: a speaker option the truck does not have shows no box and keeps the bed closed.
+  GameObject& truck = props->gameObject();
+  truck.SetActive(false);
+  truck.SetActive(true);
+  rt.Advance(0.3);  // past the owner-side setters of this offline-built copy
+  std::vector<NetValue> in = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -0.3f,
+                              std::int32_t{7}, std::int32_t{1}, 121.0f, std::int32_t{1}, std::string("Mal")};
+  net::ValueStream reader(in, net::WireError::kNone);
+  props->OnStateStream(reader);
+  rt.Advance(1.9);
+  const auto* boxes = truck.GetComponent<SetSom>();
+  ASSERT_NE(boxes, nullptr);
+  EXPECT_TRUE(boxes->SomOPT[0]->activeSelf());
+  for (size_t k = 1; k < boxes->SomOPT.size(); ++k) EXPECT_FALSE(boxes->SomOPT[k]->activeSelf()) << k;
+  const auto* bed = truck.GetComponentInChildren<SetCacambaGamePlay>();
+  ASSERT_NE(bed, nullptr);
+  EXPECT_EQ(bed->anim->lastPlayed(), "Close");
 }
 
 TEST_F(StateStreamValues, ALocalTruckNeitherWritesNorReads) {
@@ -91,6 +162,13 @@ class OnlineLook : public testing::RoomTest {
       if (o->GetComponent<NetworkView>() && !o->destroyed()) out.push_back(o.get());
     return out;
   }
+  // `first` goes online and makes a room; `second` joins it; both see both trucks' appliers done.
+  void OneAfterTheOther(Game& first, Game& second) {
+    With(first, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
+    Run(2);
+    With(second, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
+    Run(3);
+  }
   static GameObject* TruckOf(Game& g, const std::string& owner) {
     for (GameObject* t : Trucks(g))
       if (t->GetComponent<NetworkView>()->owner == owner) return t;
@@ -111,10 +189,7 @@ TEST_F(OnlineLook, OtherPlayersSeeTheOwnersCustomisationAndNameTags) {
   // The profile is read at creation: restart Ana's game so it has her settings.
   With(ana, [](GameController& gc) { gc.RestarGame(); });
   Run(0.2);
-  With(ana, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(2);
-  With(bia, [](GameController& gc) { gc.IniciarModoMultiplayer(); });
-  Run(3);
+  OneAfterTheOther(ana, bia);
 
   GameObject* seen = TruckOf(bia, "ana");
   ASSERT_NE(seen, nullptr);
@@ -143,6 +218,31 @@ TEST_F(OnlineLook, OtherPlayersSeeTheOwnersCustomisationAndNameTags) {
   // Ana's truck is the first to arrive on Bia's client after her own: its own material set.
   const int id = seen->GetComponent<NetworkMaterials>()->idMaterial;
   EXPECT_NE(id, TruckOf(bia, "Bia")->GetComponent<NetworkMaterials>()->idMaterial);
+}
+
+// A truck that was never painted wears the garage's stock colours for everyone: a red body, white
+// wheels and translucent white windows, though its saved channels are all 0 and stay so.
+TEST_F(OnlineLook, ANeverPaintedTruckShowsItsStockColoursToTheOthers) {
+  Game& ana = AddGame("Ana", 7);
+  Game& bia = AddGame("Bia", 8);
+  Run(0.2);
+  OneAfterTheOther(ana, bia);
+  GameObject* seen = TruckOf(bia, "Ana");
+  ASSERT_NE(seen, nullptr);
+  auto* props = seen->GetComponent<PlayerProperties>();
+  EXPECT_EQ(props->GetColor("Chassi"), (Color{1, 0, 0, 1}));
+  EXPECT_EQ(props->GetColor("Rodas"), (Color{1, 1, 1, 1}));
+  EXPECT_EQ(props->GetColor("Vidros"), (Color{1, 1, 1, 0.2f}));
+  // Painted so on Bia's screen, in the material set Ana's truck has there.
+  const int id = seen->GetComponent<NetworkMaterials>()->idMaterial;
+  const std::string set = id == 0 ? "local" : "net0" + std::to_string(id);
+  EXPECT_EQ(bia.rt->resources().GetMaterial("BASE-" + set).color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(bia.rt->resources().GetMaterial("VIDROS-" + set).color, (Color{1, 1, 1, 0.2f}));
+  // And on Ana's own, where her truck wears the garage's set.
+  EXPECT_EQ(ana.rt->resources().GetMaterial("Rodao-local").color, (Color{1, 1, 1, 1}));
+  const auto saved = ana.settings.All();
+  EXPECT_TRUE(std::none_of(saved.begin(), saved.end(), [](const auto& e) { return e.key.find("_BODY_") != std::string::npos; }))
+      << "nothing is saved for it";
 }
 
 TEST_F(OnlineLook, MaterialIdsFollowArrivalAndAFreedIdGoesToTheNextTruck) {

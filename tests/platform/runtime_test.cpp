@@ -201,7 +201,7 @@ TEST_F(RuntimeTest, PhysicsStepsFollowTheFixedStepWhateverTheFrameLength) {
   Probe* p = nullptr;
   int physics = 0;
   scene = [&](Runtime& r) { p = &AddProbe(r, "p", "p"); };
-  rt.SetPhysicsStep([&](float dt) {
+  rt.AddFixedStepHook([&](float dt) {
     EXPECT_FLOAT_EQ(dt, 0.02f);
     ++physics;
   });

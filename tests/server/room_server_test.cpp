@@ -272,6 +272,82 @@ TEST_F(RoomServerTest, StateGoesToEveryOtherPlayerOfTheRoomOnly) {
   EXPECT_EQ(server.counters().statesRelayed, 1u);
 }
 
+// ---- Voice ------------------------------------------------------------------------------------
+
+net::Voice VoiceFrame(std::uint32_t actor, std::uint32_t sequence, std::size_t bytes = 60) {
+  return net::Voice{actor, sequence, 0, net::Bytes(bytes, 0x5A)};
+}
+
+TEST_F(RoomServerTest, AVoiceGoesAsItCameToTheOtherPlayersOfTheRoomOnly) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  const PeerId caio = Joiner("Caio");
+  const PeerId elsewhere = Creator("200", "Duda");
+  const PeerId lobby = Greet("Eva");  // in no room
+  for (PeerId p : {ana, bia, caio, elsewhere}) Take(p);
+
+  const net::Bytes frame = net::Encode(VoiceFrame(1, 7));
+  server.OnPeerMessage(ana, Channel::kVoice, frame, now);
+  for (PeerId p : {bia, caio}) {
+    ASSERT_EQ(transport.sent[p].size(), 1u);
+    EXPECT_EQ(transport.sent[p][0].channel, Channel::kVoice);
+    EXPECT_EQ(transport.sent[p][0].bytes, frame);
+  }
+  EXPECT_TRUE(transport.sent[ana].empty());
+  EXPECT_TRUE(Take(elsewhere).empty());
+  EXPECT_TRUE(Take(lobby).empty());
+  EXPECT_EQ(server.counters().voiceFramesRelayed, 1u);
+}
+
+TEST_F(RoomServerTest, AVoiceFrameForAnotherPlayersVoiceOrFromOutsideARoomIsRejected) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  const PeerId lobby = Greet("Eva");
+  Take(ana);
+  Take(bia);
+  Send(bia, VoiceFrame(1, 0), Channel::kVoice);  // Bia speaking as Ana (actor 1)
+  Send(lobby, VoiceFrame(1, 0), Channel::kVoice);
+  EXPECT_TRUE(Take(ana).empty());
+  EXPECT_TRUE(Take(bia).empty());
+  EXPECT_EQ(server.counters().rejectedNotOwner, 1u);
+  EXPECT_EQ(server.counters().rejectedBadRequest, 1u);
+  EXPECT_EQ(server.counters().voiceFramesRelayed, 0u);
+  EXPECT_EQ(transport.kicked.count(bia), 0u);
+}
+
+class VoiceCappedServerTest : public RoomServerTest {
+ protected:
+  static Limits Capped() {
+    Limits l;
+    l.maxVoiceFrameBytes = 100;
+    l.maxVoiceFramesPerSecond = 20;  // a bucket of 5 frames
+    return l;
+  }
+  VoiceCappedServerTest() : RoomServerTest(Capped()) {}
+};
+
+TEST_F(VoiceCappedServerTest, VoiceFramesOverTheSizeOrRateCapAreDroppedAndCounted) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Take(bia);
+  Send(ana, VoiceFrame(1, 0, 101), Channel::kVoice);
+  Send(ana, VoiceFrame(1, 1, 100), Channel::kVoice);
+  EXPECT_EQ(Of<net::Voice>(bia).size(), 1u);
+  EXPECT_EQ(server.counters().voiceOversize, 1u);
+  EXPECT_EQ(transport.kicked.count(ana), 0u);  // dropped, not disconnected
+
+  for (std::uint32_t i = 2; i < 10; ++i) Send(ana, VoiceFrame(1, i), Channel::kVoice);
+  EXPECT_EQ(Of<net::Voice>(bia).size(), 4u);  // the bucket had 4 of its 5 left
+  EXPECT_EQ(server.counters().voiceRateDropped, 4u);
+  now += 100;  // 2 frames back at 20 a second
+  for (std::uint32_t i = 10; i < 15; ++i) Send(ana, VoiceFrame(1, i), Channel::kVoice);
+  EXPECT_EQ(Of<net::Voice>(bia).size(), 2u);
+  // A talker at 50 frames a second stays under a cap of 60 for as long as it talks.
+  Limits normal;
+  EXPECT_GT(normal.maxVoiceFramesPerSecond, 50);
+  EXPECT_EQ(server.counters().voiceFramesRelayed, 7u);
+}
+
 TEST_F(RoomServerTest, OnlyTheOwnerMaySendStateOrDestroy) {
   const PeerId ana = Creator("100", "Ana");
   const PeerId bia = Joiner("Bia");
@@ -320,6 +396,49 @@ TEST_F(RoomServerTest, OnlyTheOwnerMaySendStateOrDestroy) {
   Send(ana, net::Destroy{1001});
   EXPECT_EQ(Take(bia).size(), 2u);
   EXPECT_TRUE(Room("100")->objects.empty());
+}
+
+// Only the online trucks may be instantiated: any other name would be built by every game of the
+// room (an offline truck takes the receiving player's controls). The list is the server's setting.
+TEST_F(RoomServerTest, OnlyTheAllowedTemplatesMayBeInstantiated) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId mal = Joiner("Mal");
+  Take(ana);
+  Take(mal);
+  for (const char* name : {"saveiroOFF", "hiluxOFF", "Saveiro", "saveiro(Clone)", "crate"}) {
+    SCOPED_TRACE(name);
+    Send(mal, Truck(2001, 2, name));
+    const auto r = Of<net::RequestRefused>(mal);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, netcode::kBadRequest);
+    EXPECT_TRUE(Take(ana).empty()) << "nothing reaches the room";
+  }
+  EXPECT_EQ(server.counters().rejectedTemplate, 5u);
+  EXPECT_NE(server.counters().Format().find("rejected_template 5\n"), std::string::npos);
+  EXPECT_TRUE(Room("100")->objects.empty());
+  Send(mal, Truck(2001, 2, "saveiro"));
+  Send(mal, Truck(2002, 2, "amarok"));
+  Send(mal, Truck(2003, 2, "hilux"));
+  EXPECT_EQ(Of<net::Instantiate>(ana).size(), 3u);
+}
+
+class HiluxOnlyServerTest : public RoomServerTest {
+ protected:
+  static Limits HiluxOnly() {
+    Limits l;
+    l.allowedTemplates = {"hilux"};
+    return l;
+  }
+  HiluxOnlyServerTest() : RoomServerTest(HiluxOnly()) {}
+};
+
+TEST_F(HiluxOnlyServerTest, TheAllowListIsTheServersSetting) {
+  const PeerId ana = Creator("100", "Ana");
+  Send(ana, Truck(1001, 1, "saveiro"));
+  Send(ana, Truck(1002, 1, "hilux"));
+  EXPECT_EQ(Of<net::RequestRefused>(ana).size(), 1u);
+  EXPECT_EQ(Room("100")->objects, std::vector<NetworkId>{1002});
+  EXPECT_EQ(server.counters().rejectedTemplate, 1u);
 }
 
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {

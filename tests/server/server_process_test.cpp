@@ -15,7 +15,7 @@
 
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
-#include "server/support/server_process.h"
+#include "support/server_process.h"
 
 namespace pg {
 namespace {
@@ -78,8 +78,10 @@ struct Game {
 
 class ServerProcessTest : public ::testing::Test {
  protected:
+  // The server's flags; a fixture may add its own.
+  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1"};
   void SetUp() override {
-    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}));
+    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args));
     auto p = server.WaitListening(kDeadline);
     ASSERT_TRUE(p.has_value()) << server.output();
     port = *p;
@@ -312,6 +314,28 @@ TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   EXPECT_EQ(caio.mp->RoomName(), "100");
 }
 
+class HiluxOnlyServerProcessTest : public ServerProcessTest {
+ protected:
+  HiluxOnlyServerProcessTest() { args.insert(args.end(), {"--allowed-templates", "hilux,amarok"}); }
+};
+
+TEST_F(HiluxOnlyServerProcessTest, OnlyTheTemplatesOfTheFlagAreInstantiated) {
+  Game ana(port, "Ana");
+  Game bia(port, "Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});
+  ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  ana.mp->Instantiate("amarok", {}, {}, 0, {});
+  ana.mp->Instantiate("hilux", {}, {}, 0, {});
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return bia.rec.spawns.size() >= 2; }));
+  EXPECT_EQ(bia.rec.spawns[0].resource, "amarok");
+  EXPECT_EQ(bia.rec.spawns[1].resource, "hilux");
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("enet_send_failures", kDeadline));
+  EXPECT_EQ(Counter("rejected_template"), 1);
+  EXPECT_EQ(Counter("instantiations"), 2);
+}
+
 TEST(ServerBinary, SilentAndSurplusConnectionsAreTurnedAway) {
   testing::ServerProcess server;
   ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--handshake-timeout-ms", "300",
@@ -373,7 +397,8 @@ TEST(ServerBinary, HelpListsEveryLimit) {
                            "--enet-max-packet-bytes", "--enet-max-waiting-bytes", "--max-message-bytes",
                            "--max-messages-per-second", "--message-burst", "--max-players-per-room", "--max-rooms",
                            "--max-objects-per-player", "--max-nickname-bytes", "--max-room-name-bytes",
-                           "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer"})
+                           "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer",
+                           "--allowed-templates"})
     EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
 }
 

@@ -2,7 +2,7 @@
 // FakeAds: the ads SDK's test double.
 //
 // Nothing happens by itself: the test decides when the SDK finishes initialising, when a load
-// completes or fails, and when a rewarded video earns its reward or is closed. Every call the game
+// completes or fails (a failure raises the ad's load-failed event), and when a rewarded video earns its reward or is closed. Every call the game
 // makes is recorded in order, with the id of the ad object it concerns, so a test can assert
 // "the same interstitial was shown twice" or "two loads of the rewarded video".
 //
@@ -32,7 +32,9 @@ namespace pg {
 class FakeAds final : public ads::AdsSdk {
  public:
   enum class Format { None, Banner, Interstitial, Rewarded };
-  enum class CallKind { SetPauseOnBackground, Initialize, Create, SubscribeEarned, SubscribeClosed, Load, IsLoaded, Show };
+  enum class CallKind {
+    SetPauseOnBackground, Initialize, Create, SubscribeEarned, SubscribeClosed, SubscribeLoadFailed, Load, IsLoaded, Show
+  };
   enum class Delivery { OwnThread, CallerThread };
 
   struct Call {
@@ -158,6 +160,7 @@ class FakeAds final : public ads::AdsSdk {
     std::lock_guard lock(s_->m);
     Entry* e = s_->Find(id);
     if (!e) return 0;
+    if (subscribe == CallKind::SubscribeLoadFailed) return static_cast<int>(e->loadFailed.size());
     return static_cast<int>(subscribe == CallKind::SubscribeEarned ? e->earned.size() : e->closed.size());
   }
   bool initialized() const {
@@ -179,6 +182,7 @@ class FakeAds final : public ads::AdsSdk {
     Record record;
     std::vector<ads::RewardedAd::EarnedRewardHandler> earned;
     std::vector<ads::RewardedAd::ClosedHandler> closed;
+    std::vector<ads::Ad::LoadFailedHandler> loadFailed;
     int dispatching = 0;
   };
 
@@ -215,11 +219,13 @@ class FakeAds final : public ads::AdsSdk {
     void Drop(ads::AdId id) {
       std::vector<ads::RewardedAd::EarnedRewardHandler> earned;
       std::vector<ads::RewardedAd::ClosedHandler> closed;
+      std::vector<ads::Ad::LoadFailedHandler> loadFailed;
       std::unique_lock lock(m);
       Entry& e = *Find(id);
       e.record.dropped = true;
       earned.swap(e.earned);
       closed.swap(e.closed);
+      loadFailed.swap(e.loadFailed);
       if (std::this_thread::get_id() != deliveringThread)
         dispatchDone.wait(lock, [&] { return e.dispatching == 0; });
       lock.unlock();
@@ -258,11 +264,17 @@ class FakeAds final : public ads::AdsSdk {
         call = make(*e);
         ++e->dispatching;
       }
+      DeliverCounted(id, call);
+      return true;
+    }
+
+    // Delivers an event of ad `id` whose dispatch the caller counted (under the lock), and
+    // uncounts it, so that a drop waiting for it goes on.
+    void DeliverCounted(ads::AdId id, const std::function<void()>& call) {
       Deliver(call);
       std::lock_guard lock(m);
       --Find(id)->dispatching;
       dispatchDone.notify_all();
-      return true;
     }
 
     void AddCall(CallKind kind, ads::AdId id, bool flag = false, ads::AdRequest request = {}) {
@@ -305,6 +317,11 @@ class FakeAds final : public ads::AdsSdk {
       if (r.format != Format::Banner) r.loaded = false;
       s_->AddCall(CallKind::Show, id_);
     }
+    void AddLoadFailedHandler(ads::Ad::LoadFailedHandler handler) override {
+      std::lock_guard lock(s_->m);
+      s_->Find(id_)->loadFailed.push_back(std::move(handler));
+      s_->AddCall(CallKind::SubscribeLoadFailed, id_);
+    }
 
    protected:
     std::shared_ptr<Shared> s_;
@@ -344,18 +361,27 @@ class FakeAds final : public ads::AdsSdk {
   };
 
   void FinishLoad(ads::AdId id, bool filled) {
-    std::lock_guard lock(s_->m);
-    Entry* e = s_->Find(id);
-    if (!e) {
-      ADD_FAILURE() << "FakeAds: no ad with id " << id;
-      return;
+    std::function<void()> failed;
+    {
+      std::lock_guard lock(s_->m);
+      Entry* e = s_->Find(id);
+      if (!e) {
+        ADD_FAILURE() << "FakeAds: no ad with id " << id;
+        return;
+      }
+      if (!e->record.loadPending) {
+        ADD_FAILURE() << "FakeAds: ad " << id << " has no pending load";
+        return;
+      }
+      e->record.loadPending = false;
+      e->record.loaded = filled && !e->record.dropped;
+      if (filled || e->record.dropped) return;
+      failed = [handlers = e->loadFailed] {
+        for (auto& h : handlers) h();
+      };
+      ++e->dispatching;
     }
-    if (!e->record.loadPending) {
-      ADD_FAILURE() << "FakeAds: ad " << id << " has no pending load";
-      return;
-    }
-    e->record.loadPending = false;
-    e->record.loaded = filled && !e->record.dropped;
+    s_->DeliverCounted(id, failed);
   }
 
   std::shared_ptr<Shared> s_;

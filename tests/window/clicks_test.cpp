@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "app/window_app.h"
-#include "backends/imgui_layout.h"
+#include "frontend/window_app.h"
+#include "frontend/imgui_layout.h"
 #include "content/scene.h"
 #include "core/game_controller.h"
 #include "platform/log.h"

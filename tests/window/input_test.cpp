@@ -2,8 +2,8 @@
 // on-screen buttons, and the on-screen buttons of the driving screen.
 #include <gtest/gtest.h>
 
-#include "backends/sdl_audio.h"
-#include "backends/sdl_input.h"
+#include "frontend/sdl_audio.h"
+#include "frontend/sdl_input.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"
@@ -76,7 +76,7 @@ TEST_F(DrivingButtonsTest, EachButtonWritesTheDrivingInputWhileHeld) {
   StartGame();
   gc().IniciarJogo();
   rt.Advance(0.1);
-  DrivingInput& in = rt.vehicles().input;
+  DrivingInput& in = VehiclePackage::Of(rt).input;
   struct Case {
     const char* button;
     float throttle, steer;

@@ -2,7 +2,7 @@
 // their parents, hidden panels left out, and the back button Esc presses.
 #include <gtest/gtest.h>
 
-#include "backends/imgui_layout.h"
+#include "frontend/imgui_layout.h"
 #include "platform/ui.h"
 #include "support/game_fixture.h"
 

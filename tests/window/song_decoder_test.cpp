@@ -8,8 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "backends/sdl_audio.h"
-#include "backends/sdl_audio_decoder.h"
+#include "frontend/sdl_audio.h"
+#include "frontend/sdl_audio_decoder.h"
 
 namespace pg {
 namespace {

@@ -6,6 +6,7 @@
 #include "backends/bullet_physics.h"
 #include "platform/collider.h"
 #include "platform/follow_camera.h"
+#include "platform/network_view.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
 #include "support/game_fixture.h"
@@ -98,6 +99,24 @@ TEST_F(Refuelling, OnlyATruckTaggedCarOpensThePanel) {
   EXPECT_FALSE(Shown("canvasControles"));
 }
 
+// Online, other players' trucks drive through the same station: only the player's own truck
+// opens her refuelling panel.
+TEST_F(Refuelling, AnotherPlayersTruckPassesThroughTheStation) {
+  GameObject* theirs = rt.Instantiate("amarok", {0, 0, -200}, {});
+  theirs->GetComponent<NetworkView>()->isMine = false;
+  theirs->GetComponent<DriveController>()->simulate = false;
+  rt.Advance(0.1);
+  const Vec3 station = Obj("PostoDeGasolina").transform().position();
+  theirs->transform().SetPosition(station);
+  rt.Advance(0.1);
+  EXPECT_FALSE(Shown("panelAbastecimento"));
+  EXPECT_TRUE(Shown("canvasControles"));
+  gc().myCar->transform().SetPosition(station + Vec3{0, 0, 1});
+  rt.Advance(0.05);
+  EXPECT_TRUE(Shown("panelAbastecimento"));
+  EXPECT_FALSE(Shown("canvasControles"));
+}
+
 TEST_F(Refuelling, GaugesShowWholeNumbersOfTheDriveController) {
   struct Case {
     float value;
@@ -117,7 +136,7 @@ TEST_F(Refuelling, GaugesShowWholeNumbersOfTheDriveController) {
   drive->fuel = std::nanf("");
   rt.Advance(0.02);
   EXPECT_EQ(Gauge("gasolina"), "0") << "a broken value never reaches the screen";
-  EXPECT_EQ(rt.vehicles().camera->target, drive);
+  EXPECT_EQ(VehiclePackage::Of(rt).camera->target, drive);
 }
 
 TEST(GaugesBeforeADrive, AreNotTouched) {
@@ -129,7 +148,7 @@ TEST(GaugesBeforeADrive, AreNotTouched) {
   speed->text = "untouched";
   rt.Advance(1);
   EXPECT_EQ(speed->text, "untouched");
-  FollowCamera* cam = rt.vehicles().camera;
+  FollowCamera* cam = VehiclePackage::Of(rt).camera;
   EXPECT_TRUE(cam == nullptr || cam->target == nullptr);
 }
 
@@ -139,12 +158,12 @@ class Driving : public testing::GameTest {
  protected:
   std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
   void SetUp() override {
-    rt.vehicles().physics = physics.get();
+    rt.Provide<vehicle::VehiclePhysics>(physics.get());
     StartGame();
     rt.Advance(0.3);
   }
   // The runtime (of the base) outlives this fixture's physics: the scene lets go of it first.
-  void TearDown() override { rt.vehicles().physics = nullptr; }
+  void TearDown() override { rt.Provide<vehicle::VehiclePhysics>(nullptr); }
   DriveController& Start(int maxSpeed, int torque) {
     gc().maxSpeed = maxSpeed;
     gc().torque = torque;
@@ -156,12 +175,12 @@ class Driving : public testing::GameTest {
 
 TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
   DriveController& d = Start(180, 230);
-  EXPECT_EQ(rt.vehicles().playerVehicle(), &d);
+  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), &d);
   const Vec3 start = d.transform().position();
   EXPECT_NEAR(start.y, 0, 0.05) << "it stands on the ground";
-  rt.vehicles().input.throttle = 1;
+  VehiclePackage::Of(rt).input.throttle = 1;
   rt.Advance(5);
-  rt.vehicles().input.throttle = 0;
+  VehiclePackage::Of(rt).input.throttle = 0;
   const Vec3 end = d.transform().position();
   EXPECT_GT(end.z - start.z, 40);
   EXPECT_NEAR(end.x, start.x, 1.0);
@@ -176,9 +195,9 @@ TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
 TEST_F(Driving, TheMotorUpgradeIsFelt) {
   auto speedAfter = [&](int maxSpeed, int torque) {
     DriveController& d = Start(maxSpeed, torque);
-    rt.vehicles().input.throttle = 1;
+    VehiclePackage::Of(rt).input.throttle = 1;
     rt.Advance(6);
-    rt.vehicles().input.throttle = 0;
+    VehiclePackage::Of(rt).input.throttle = 0;
     const float s = d.speed;
     gc().RestarGame();
     rt.Advance(0.3);
@@ -191,9 +210,9 @@ TEST_F(Driving, TheMotorUpgradeIsFelt) {
 
 TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
   DriveController& d = Start(180, 230);
-  rt.vehicles().input.throttle = 1;
+  VehiclePackage::Of(rt).input.throttle = 1;
   rt.Advance(2);
-  rt.vehicles().input.throttle = 0;
+  VehiclePackage::Of(rt).input.throttle = 0;
   d.Warp({-10, 0, 150}, 90);
   rt.Advance(0.5);
   EXPECT_NEAR(d.transform().position().x, -10, 0.3);
