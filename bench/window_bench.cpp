@@ -6,9 +6,14 @@
 // runtime frame, the scene, the interface and the swap.
 //   BM_WindowGarage   the garage with the sound panel open, music on and the crowd dancing
 //   BM_WindowDrive    a drive with four trucks in view, a name tag over each of the other three
+//   BM_WindowPacing   30 s of that drive as the game plays it, with vsync: the window follows the
+//                     display's refresh, or keeps to its rate itself where the swap does not wait
+//                     (as under Xvfb)
 //   BM_FirstFrame     the game's process, from its start to its first window frame
 // Counters: fps (frames per second), p99_ms (the 99th-percentile frame time), draw_calls and
 // triangles of a frame;
+// BM_WindowPacing gives fps, median_ms, p99_ms, max_ms and over_2x (frames over twice the median),
+// with paced_itself 1 when the window kept to the rate itself and period_ms its frame period;
 // BM_FirstFrame gives first_frame_s (median of its runs) and its slowest run.
 // PG_BENCH_QUALITY=low|high draws in that quality (else the game's own choice for the renderer);
 // PG_BENCH_SHOTS=folder saves a picture of each measured view there.
@@ -38,6 +43,7 @@
 #include "platform/log.h"
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
+#include "platform/vehicle.h"
 #include "world/people_animation.h"
 
 extern char** environ;
@@ -67,11 +73,11 @@ struct Game {
   std::unique_ptr<pg::WindowApp> window;
   void (*finish)() = nullptr;  // glFinish, under the offscreen driver (its swap waits for nothing)
 
-  bool Open(benchmark::State& state) {
+  bool Open(benchmark::State& state, bool vsync = false) {
     ChooseRenderer();
     std::string why;
     pg::WindowApp::Options o;
-    o.vsync = false;
+    o.vsync = vsync;
     if (const char* q = getenv("PG_BENCH_QUALITY")) o.quality = q;
     window = pg::WindowApp::Open(o, &why);
     if (!window) {
@@ -141,12 +147,11 @@ void BM_WindowGarage(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowGarage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
-void BM_WindowDrive(benchmark::State& state) {
-  Game g;
-  if (!g.Open(state)) return;
+// The driving screen with three more trucks on the road ahead, as in a room of four players,
+// each with a name tag.
+void StartDrive(Game& g) {
   g.Run(0.3);
   pg::GameController::Instance->IniciarJogo();
-  // Three more trucks on the road ahead, as in a room of four players, each with a name tag.
   const char* others[] = {"amarokOFF", "hiluxOFF", "saveiroOFF"};
   const char* names[] = {"Ana", "Bruno", "Carla"};
   for (int i = 0; i < 3; ++i) {
@@ -157,11 +162,55 @@ void BM_WindowDrive(benchmark::State& state) {
     text.fontSize = 40;
     text.text = names[i];
   }
+}
+
+void BM_WindowDrive(benchmark::State& state) {
+  Game g;
+  if (!g.Open(state)) return;
+  StartDrive(g);
   g.Run(1.5);
   Shot(g, "bench-drive.png");
   Measure(state, g);
 }
 BENCHMARK(BM_WindowDrive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// From the window's start: the drive, the player's truck driven on along a wide curve, every
+// frame's time from the start of one to the start of the next (the window's own wait included).
+void BM_WindowPacing(benchmark::State& state) {
+  Game g;
+  if (!g.Open(state, true)) return;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    StartDrive(g);
+    pg::DrivingInput& input = pg::VehiclePackage::Of(g.rt).input;
+    input.throttle = 0.7f;
+    input.steer = 0.25f;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    auto last = Clock::now();
+    while (last < end) {
+      g.Step();
+      const auto now = Clock::now();
+      ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    }
+  }
+  if (ms.empty()) return;
+  double total = 0;
+  for (double m : ms) total += m;
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  state.counters["fps"] = 1000.0 * static_cast<double>(ms.size()) / total;
+  state.counters["median_ms"] = median;
+  state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  state.counters["max_ms"] = sorted.back();
+  state.counters["over_2x"] =
+      static_cast<double>(std::count_if(ms.begin(), ms.end(), [median](double m) { return m > 2 * median; }));
+  state.counters["paced_itself"] = g.window->pacingItself() ? 1 : 0;
+  state.counters["period_ms"] = g.window->framePeriod() * 1000.0;
+}
+BENCHMARK(BM_WindowPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 double Monotonic() {
   timespec t{};

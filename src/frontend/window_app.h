@@ -4,6 +4,7 @@
 // pad. Each frame: events and input, then one runtime frame of the real time that passed (at most
 // 0.1 s, so a stall does not turn into a leap), then the interface, the scene and the swap.
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class WindowApp {
   struct Options {
     int width = 1280, height = 720;
     bool fullscreen = false;
+    // Frames follow the display's refresh: the swap waits for it, or, where the driver's swap does
+    // not (software rasterisers, virtual machines, no display), the window waits itself, so frames
+    // never come faster than the display shows them. False draws as fast as it can (benchmarks).
     bool vsync = true;
     // "low" or "high"; empty chooses from the GL renderer (low on software rasterisers).
     std::string quality;
@@ -74,6 +78,10 @@ class WindowApp {
   // The GL renderer's name and the quality the scene is drawn in ("low" or "high").
   const std::string& glRenderer() const { return glRenderer_; }
   const char* quality() const;
+  // The frame period the window keeps to (seconds; 0 without vsync), and whether it keeps to it
+  // itself because the driver's swap does not wait for the display.
+  double framePeriod() const { return period_; }
+  bool pacingItself() const { return paceOwn_; }
 
  private:
   WindowApp() = default;
@@ -103,6 +111,12 @@ class WindowApp {
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;
   std::string glRenderer_;
+  // Frame pacing (see Options::vsync).
+  void Pace();
+  double period_ = 0;
+  bool paceOwn_ = false;
+  int swaps_ = 0;  // swaps since blockStart_, while it is not known whether the swap waits
+  std::chrono::steady_clock::time_point blockStart_, nextFrame_;
 };
 
 }  // namespace pg
