@@ -59,6 +59,7 @@ std::string Utf8Prefix(const std::string& s, size_t chars) {
 }  // namespace
 
 ImGuiUi::~ImGuiUi() {
+  if (fontBuild_.joinable()) fontBuild_.join();
   if (!ready_) return;
   for (auto& [key, id] : textures_) gl::DeleteTextures(1, &id);
   ImGui_ImplOpenGL3_Shutdown();
@@ -98,11 +99,29 @@ bool ImGuiUi::Init(SDL_Window* window, SDL_GLContext context, std::string* error
     if (error) *error = "ImGui back ends failed to start";
     return false;
   }
+  // Every size of both faces, in memory only: the first frame uploads it.
+  fontBuild_ = std::thread([atlas = io.Fonts] {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  });
   ready_ = true;
   return true;
 }
 
+void ImGuiUi::WaitForFonts() {
+  if (!fontBuild_.joinable()) return;
+  fontBuild_.join();
+  for (const SDL_Event& e : heldEvents_) ImGui_ImplSDL2_ProcessEvent(&e);
+  heldEvents_.clear();
+}
+
 bool ImGuiUi::ProcessEvent(const SDL_Event& event) {
+  if (fontBuild_.joinable()) {
+    // Before the first interface frame nothing is on screen to take the event.
+    heldEvents_.push_back(event);
+    return false;
+  }
   ImGui_ImplSDL2_ProcessEvent(&event);
   const ImGuiIO& io = ImGui::GetIO();
   switch (event.type) {
@@ -261,6 +280,7 @@ void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 ma
 }  // namespace
 
 void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width, int height) {
+  WaitForFonts();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
