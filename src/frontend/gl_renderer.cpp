@@ -302,8 +302,8 @@ const char* QualityName(RenderQuality q) { return q == RenderQuality::Low ? "low
 RenderQuality QualityForRenderer(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* soft : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer", "gdi generic",
-                           "basic render driver", "swrast"})
+  for (const char* soft : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer", "software renderer",
+                           "gdi generic", "basic render driver", "swrast"})
     if (lower.find(soft) != std::string::npos) return RenderQuality::Low;
   return RenderQuality::High;
 }
@@ -369,6 +369,23 @@ Mesh GlRenderer::Subdivide(const Mesh& in, float edge, float widest) {
     }
     out.subMeshes.push_back({first, static_cast<uint32_t>(out.indices.size()) - first});
   }
+  return out;
+}
+
+Texture GlRenderer::Halve(const Texture& in) {
+  Texture out;
+  out.width = std::max(1, in.width / 2);
+  out.height = std::max(1, in.height / 2);
+  out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+  auto at = [&](int x, int y, int c) {
+    x = std::min(x, in.width - 1), y = std::min(y, in.height - 1);
+    return in.rgba[(static_cast<size_t>(y) * in.width + x) * 4 + c];
+  };
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        out.rgba[(static_cast<size_t>(y) * out.width + x) * 4 + c] = static_cast<unsigned char>(
+            (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) + at(2 * x + 1, 2 * y + 1, c) + 2) / 4);
   return out;
 }
 
@@ -477,25 +494,12 @@ GLuint GlRenderer::TextureFor(const std::string& name, const Texture& t) {
   gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   // The smaller levels are averaged here, as glGenerateMipmap would: a software rasteriser does
   // that with a blit whose shaders it first has to build, which held the first frame up.
-  std::vector<unsigned char> level = t.rgba, next;
-  int w = t.width, h = t.height;
-  for (GLint i = 0;; ++i) {
-    gl::TexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
-    if (w == 1 && h == 1) break;
-    const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-    next.assign(static_cast<size_t>(nw) * nh * 4, 0);
-    for (int y = 0; y < nh; ++y)
-      for (int x = 0; x < nw; ++x) {
-        const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-        const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-        for (int c = 0; c < 4; ++c) {
-          auto at = [&](int px, int py) { return level[(static_cast<size_t>(py) * w + px) * 4 + c]; };
-          next[(static_cast<size_t>(y) * nw + x) * 4 + c] =
-              static_cast<unsigned char>((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
-        }
-      }
-    level.swap(next);
-    w = nw, h = nh;
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
+  Texture level = t;
+  for (GLint i = 1; level.width > 1 || level.height > 1; ++i) {
+    level = Halve(level);
+    gl::TexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, level.width, level.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   level.rgba.data());
   }
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -71,6 +71,9 @@ class GlRenderer {
   // again; triangles with an edge longer than `widest` (the ground, the roads) stay whole. Both
   // triangles of a shared edge split it at the same points, so no cracks open between them.
   static Mesh Subdivide(const Mesh& mesh, float edge, float widest);
+  // A texture's next smaller level: half as wide and high (at least 1), each pixel the rounded
+  // mean of the 2 × 2 it covers (an odd last row or column counted twice), as glGenerateMipmap.
+  static Texture Halve(const Texture& image);
 
  private:
   struct GpuMesh {
