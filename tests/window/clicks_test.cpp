@@ -13,18 +13,19 @@
 #include "platform/log.h"
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
+#include "platform/ui.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace pg {
 namespace {
 
+
 class WindowClicks : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's drivers, loaded into this process with dlopen, keep allocations to the end, which
-    // LeakSanitizer reports as leaks; the same input path is run in the normal build.
-    GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
-#endif
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
@@ -35,7 +36,15 @@ class WindowClicks : public ::testing::Test {
     rt.LoadFirstScene();
     for (int i = 0; i < 3; ++i) window->Step();
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's drivers are loaded with dlopen and keep allocations to the end; once the window has
+    // closed they are unloaded and LeakSanitizer can no longer see who holds them. So the leak check
+    // runs here, while the driver is still loaded and its memory still reachable (one check a process).
+    __lsan_do_leak_check();
+#endif
+    window.reset();
+  }
 
   // Moves the pointer to the middle of the object's rect and clicks.
   void Click(const std::string& name) {
@@ -71,6 +80,10 @@ TEST_F(WindowClicks, AClickOnAButtonRunsItsBinding) {
   ASSERT_FALSE(gc.panelWatchAds->activeSelf());
   Click("BTNPintura");
   EXPECT_TRUE(gc.panelWatchAds->activeSelf());
+  // The prompt is modal: the menu behind it cannot be clicked.
+  Click("BTNRodas");
+  EXPECT_EQ(gc.carPartName, "pintura");
+  EXPECT_EQ(gc.infoAds->text, "Para liberar as Pinturas, assista um breve vídeo");
   // The prompt's own button, drawn over the garage, closes it.
   Click("BTNDesistir");
   EXPECT_FALSE(gc.panelWatchAds->activeSelf());
