@@ -1,8 +1,9 @@
 // The game in a window at 1280 × 720, on Mesa's software rasteriser (llvmpipe) with two threads
-// unless LIBGL_ALWAYS_SOFTWARE / LP_NUM_THREADS say otherwise. Run it under an X server (for
-// example `xvfb-run -a -s "-screen 0 1280x720x24"` with SDL_VIDEODRIVER=x11) and pinned to two
-// cores (`taskset -c 4,5`); without a display it uses SDL's offscreen driver and waits for each
-// frame to be drawn. Each frame is a whole frame of the window, without vsync: events, one
+// unless LIBGL_ALWAYS_SOFTWARE / LP_NUM_THREADS say otherwise. Run it under an X server, pinned to
+// two cores:
+//   SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x720x24" taskset -c 2,3 build/bench/bench_window
+// Without a display it uses SDL's offscreen driver and waits for each frame to be drawn. Each
+// frame of the garage and the drive is a whole frame of the window, without vsync: events, one
 // runtime frame, the scene, the interface and the swap.
 //   BM_WindowGarage   the garage with the sound panel open, music on and the crowd dancing
 //   BM_WindowDrive    a drive with four trucks in view, a name tag over each of the other three
