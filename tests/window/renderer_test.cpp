@@ -17,6 +17,10 @@
 #include "platform/resources.h"
 #include "platform/runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pg {
 namespace {
 
@@ -128,10 +132,6 @@ TEST(TextureLevels, EachLevelAveragesTheTwoByTwoItCoversAndOddEdgesRepeat) {
 }
 
 TEST(WindowPacing, WithoutARefreshToFollowFramesComeAtTheDisplayRate) {
-#if defined(__SANITIZE_ADDRESS__)
-  // As for the other in-process windows: Mesa's drivers keep allocations LeakSanitizer reports.
-  GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
-#endif
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   MemorySettings settings;
@@ -152,6 +152,11 @@ TEST(WindowPacing, WithoutARefreshToFollowFramesComeAtTheDisplayRate) {
   while (Clock::now() - start < std::chrono::milliseconds(500)) window->Step();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_LE(static_cast<double>(window->frames() - before), seconds / window->framePeriod() + 2);
+#if defined(__SANITIZE_ADDRESS__)
+  // While Mesa's driver is still loaded and what it keeps to the end still reachable (once a
+  // process), as in the click test.
+  __lsan_do_leak_check();
+#endif
 }
 
 }  // namespace
