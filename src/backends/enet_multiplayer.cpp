@@ -178,6 +178,11 @@ void EnetMultiplayer::LinkPump() {
         enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT,
                           settings_.peerTimeoutMs < 5000 ? settings_.peerTimeoutMs : 5000, settings_.peerTimeoutMs);
         enet_peer_ping_interval(peer_, settings_.pingIntervalMs);
+        // ENet's packet throttle drops unreliable packets (states, voice) whenever a round trip comes
+        // in slower than the last ones, which a busy machine or a Wi-Fi link does all the time. A
+        // truck's state and a talker's voice are a few kilobytes a second and never the cause of a
+        // congestion: keep the throttle open, on both ends (ENet tells the server the same).
+        enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         LinkOpened();
         break;
       case ENET_EVENT_TYPE_RECEIVE:
