@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
            Hello{kProtocolVersion}, Welcome{kProtocolVersion, 1024}, SetNickname{"Ana"}, JoinRandom{},
            CreateRoom{"100", true, true, 4}, LeaveRoom{}, Truck(1001, 1), Destroy{1001}, StateRequest{1001},
            JoinRandomFailed{32760, "no room"}, RequestRefused{MsgType::kInstantiate, 2, "not yours"}, JoinedRoom{"100", 2, 4, {{1, "Ana"}, {2, "Bia"}}},
-           PlayerList{{{1, "Ana"}, {2, "Bia"}}}, PlayerLeft{2}, Voice{1, 4, 0, Bytes(40, 0x5A)}})
+           PlayerList{{{1, "Ana"}, {2, "Bia"}}}, PlayerLeft{2}, Voice{1, 4, 0, Bytes(40, 0x5A)}, JoinRoom{"512", {}},
+           Redirect{"127.0.0.1:7778", "512", std::string(40, 't')}})
     Write(wire, "message-" + std::to_string(n++), Encode(m));
   std::vector<StateValue> kinds = {Quantise(NetValue{}), Quantise(true), Quantise(std::int32_t{-5}), Quantise(2.5f),
                                    Quantise(std::string("x")), Quantise(NetVector{1, 2, 3}), Quantise(NetRotation{}),
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
       .Step(kTick | 0, Bytes(4))
       .Step(kState | 0, Delta(1001, 1, base, painted))
       .Step(kState | 1, Encode(StateRequest{1001}))
-      .Step(kReliable | 3, Encode(JoinRandom{}))
+      .Step(kReliable | 3, Encode(JoinRoom{"100", {}}))
       .Step(kVoice | 3, Encode(Voice{4, 0, 0, Bytes(40, 0x5A)}))
       .Step(kState | 0, Full(1001, 2, renamed))
       .Step(kState | 0, Delta(1001, 1, base, moved))
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
       .Step(kGame | kRename, Bytes(150, 'a'))
       .Step(kGame | kJoinRandom, {})
       .Step(kFromServer, Encode(JoinRandomFailed{32760, "no room"}))
+      .Step(kGame | kJoinRandom, {})
+      .Step(kFromServer, Encode(Redirect{"127.0.0.1:7778", "512", std::string(40, 't')}))
       .Step(kLose, {})
       .Step(kFromServer, Encode(Welcome{static_cast<std::uint16_t>(kProtocolVersion + 1), 1024}))
       .Step(kGame | kReconnect, {});
