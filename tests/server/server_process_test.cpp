@@ -382,6 +382,8 @@ TEST(ServerBinary, BadFlagsExitWithStatusTwoAndTheReason) {
            {{"--no-such-flag"}, "--no-such-flag"},
            {{"--bind", "fe80::1::2"}, "--bind: not an IPv4 or IPv6 address: fe80::1::2"},
            {{"--bind", "localhost"}, "--bind: not an IPv4 or IPv6 address: localhost"},
+           {{"--port", "0", "--hosts", "2", "--directory", "unix:/nonexistent/r.sock"},
+            "--directory: a server of the directory serves one port"},
        }) {
     testing::ServerProcess s;
     ASSERT_TRUE(s.Start(PG_SERVER_BINARY, c.args, /*withStderr=*/true));
