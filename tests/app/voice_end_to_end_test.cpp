@@ -236,7 +236,7 @@ TEST(VoiceEndToEnd, WhatOneSaysIsHeardInItsRoomOnly) {
   const json fromAna = heard["voice"]["players"][0];
   EXPECT_EQ(fromAna["nickname"], "Ana");
   const int got = fromAna["framesReceived"].get<int>() + fromAna["late"].get<int>();
-  EXPECT_GT(got, sent / 2) << fromAna;
+  EXPECT_GT(got, sent / 2) << fromAna << "\nthe server's counters:\n" << server.Output();
   EXPECT_LE(got, sent) << fromAna;
   EXPECT_GE(got + fromAna["lost"].get<int>(), sent - 1) << fromAna;
   EXPECT_EQ(fromAna["talking"], false);
