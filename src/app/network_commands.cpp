@@ -36,6 +36,16 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                         }
                       }
                     });
+  runner.AddCommand("net-drop", "net-drop SECONDS",
+                    "the game's network transport drops every datagram, both ways, for SECONDS (a drop "
+                    "without killing anything); the script goes on at once",
+                    [mp](const std::vector<Token>& a) {
+                      if (a.size() != 1) throw ScenarioError("expected: net-drop SECONDS");
+                      if (!mp) throw ScenarioError("this run has no network");
+                      const float seconds = ScenarioRunner::ParseFloat(a[0], "SECONDS");
+                      if (!(seconds > 0) || seconds > 3600) throw ScenarioError("SECONDS must be above 0 and at most 3600");
+                      if (!mp->DropTraffic(seconds)) throw ScenarioError("this network cannot drop its traffic");
+                    });
   if (!mp) return;
   runner.AddDumpSection("network", [mp] {
     nlohmann::ordered_json n;
@@ -44,8 +54,17 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
     n["nickname"] = mp->Nickname();
     auto players = nlohmann::ordered_json::array();
     for (const NetPlayer& p : mp->Players())
-      players.push_back({{"actor", p.actorNumber}, {"nickname", p.nickname}, {"isLocal", p.isLocal}});
+      players.push_back({{"actor", p.actorNumber},
+                         {"nickname", p.nickname},
+                         {"isLocal", p.isLocal},
+                         {"lost", p.lost},
+                         {"bot", p.bot}});
     n["players"] = players;
+    const ReconnectInfo r = mp->Reconnect();
+    n["resume"] = {{"hasToken", r.hasToken},     {"attempts", r.attempts},
+                   {"resumes", r.resumes},       {"refused", r.refused},
+                   {"lastResumeAt", r.lastResumeAt}, {"dropUntil", r.dropUntil},
+                   {"lastDropEndAt", r.lastDropEndAt}};
     auto objects = nlohmann::ordered_json::array();
     for (const NetworkIdentity& o : mp->Objects())
       objects.push_back({{"id", o.id}, {"owner", o.ownerNickname}, {"isMine", o.isMine}});

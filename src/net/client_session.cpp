@@ -162,8 +162,14 @@ std::string ClientSession::NicknameOf(std::uint32_t actor) const {
 
 std::vector<NetPlayer> ClientSession::Players() const {
   std::vector<NetPlayer> out;
-  if (state_ != ConnectionState::kInRoom) return out;
-  for (const PlayerEntry& p : players_) out.push_back({static_cast<int>(p.actor), p.nickname, p.actor == actor_});
+  if (!HoldsRoom()) return out;
+  for (const PlayerEntry& p : players_) {
+    std::uint8_t flags = 0;
+    for (const auto& [actor, f] : flags_)
+      if (actor == p.actor) flags = f;
+    out.push_back({static_cast<int>(p.actor), p.nickname, p.actor == actor_, (flags & playerflag::kLost) != 0,
+                   (flags & playerflag::kBot) != 0});
+  }
   return out;
 }
 
@@ -263,10 +269,12 @@ void ClientSession::Poll(double now) {
       Handle(e);
     }
   }
-  if (state_ == ConnectionState::kConnecting && openedAt_ >= 0 && now_ - openedAt_ > options_.handshakeTimeout) {
+  if ((state_ == ConnectionState::kConnecting || state_ == ConnectionState::kReconnecting) && openedAt_ >= 0 &&
+      now_ - openedAt_ > options_.handshakeTimeout) {
     LinkClose();
     OnLost("no answer from the server to the handshake");
   }
+  if (state_ == ConnectionState::kReconnecting) ReconnectPoll();
   WriteStates();
   if (state_ != ConnectionState::kDisconnected) LinkFlush();
 }
@@ -294,6 +302,8 @@ void ClientSession::Handle(const Event& e) {
 void ClientSession::OnLost(const std::string& reason) {
   ++generation_;
   linkUp_ = false;
+  if (state_ == ConnectionState::kReconnecting) return ReconnectFailed(reason);
+  if (state_ == ConnectionState::kInRoom && !resumeToken_.empty()) return BeginReconnect(reason);
   const bool was_connected = state_ != ConnectionState::kDisconnected;
   state_ = ConnectionState::kDisconnected;
   LogLine("connection lost: " + reason);
@@ -311,6 +321,10 @@ void ClientSession::ResetRoom() {
   roomName_.clear();
   actor_ = 0;
   players_.clear();
+  flags_.clear();
+  resumeToken_.clear();
+  resuming_ = false;
+  reconnectAt_ = -1;
   objects_.clear();
   nextSerial_ = 1;
   openedAt_ = -1;
@@ -327,6 +341,10 @@ void ClientSession::HandleMessage(Message& message) {
   const bool in_room = state_ == ConnectionState::kInRoom;
   switch (TypeOf(message)) {
     case MsgType::kWelcome: {
+      if (state_ == ConnectionState::kReconnecting) {
+        serverMaxMessage_ = std::max<std::uint32_t>(std::get<Welcome>(message).maxMessageBytes, 64);
+        return OnResumeWelcome();
+      }
       if (state_ != ConnectionState::kConnecting) return;
       const auto& m = std::get<Welcome>(message);
       serverMaxMessage_ = std::max<std::uint32_t>(m.maxMessageBytes, 64);
@@ -346,6 +364,7 @@ void ClientSession::HandleMessage(Message& message) {
     case MsgType::kRequestRefused: {
       const auto& m = std::get<RequestRefused>(message);
       LogLine(std::string("server refused ") + MsgTypeName(m.request) + ": " + QuotedForLog(m.message));
+      if (m.request == MsgType::kResume && state_ == ConnectionState::kReconnecting) return OnResumeRefused(m);
       if (m.request == MsgType::kCreateRoom && state_ == ConnectionState::kJoining) {
         state_ = ConnectionState::kConnectedAndReady;
         EachListener([&](MultiplayerListener& l) { l.OnCreateRoomFailed(m.code, m.message); });
@@ -368,12 +387,32 @@ void ClientSession::HandleMessage(Message& message) {
     case MsgType::kPlayerList: {
       if (!in_room) return;
       players_ = std::move(std::get<PlayerList>(message).players);
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
+      return;
+    }
+    case MsgType::kPlayerStatus: {
+      if (!in_room) return;
+      const auto& m = std::get<PlayerStatus>(message);
+      std::erase_if(flags_, [&](const auto& f) { return f.first == m.actor; });
+      if (m.flags != 0 && flags_.size() < kMaxPlayers) flags_.emplace_back(m.actor, m.flags);
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
+      return;
+    }
+    case MsgType::kResumeToken: {
+      if (!in_room) return;
+      resumeToken_ = std::move(std::get<ResumeToken>(message).token);
+      return;
+    }
+    case MsgType::kResumed: {
+      if (state_ == ConnectionState::kReconnecting && resuming_) OnResumed(std::get<Resumed>(message));
       return;
     }
     case MsgType::kPlayerLeft: {
       if (!in_room) return;
       const std::uint32_t actor = std::get<PlayerLeft>(message).actor;
       std::erase_if(players_, [&](const PlayerEntry& p) { return p.actor == actor; });
+      std::erase_if(flags_, [&](const auto& f) { return f.first == actor; });
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
       // The server destroys a leaver's objects first; anything it missed goes now.
       std::vector<NetworkId> gone;
       for (const Object& o : objects_)

@@ -23,6 +23,10 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kJoinedRoom: return "joined-room";
     case MsgType::kPlayerList: return "player-list";
     case MsgType::kPlayerLeft: return "player-left";
+    case MsgType::kResume: return "resume";
+    case MsgType::kResumeToken: return "resume-token";
+    case MsgType::kResumed: return "resumed";
+    case MsgType::kPlayerStatus: return "player-status";
   }
   return "?";
 }
@@ -45,6 +49,10 @@ struct TypeVisitor {
   MsgType operator()(const PlayerList&) const { return MsgType::kPlayerList; }
   MsgType operator()(const PlayerLeft&) const { return MsgType::kPlayerLeft; }
   MsgType operator()(const Voice&) const { return MsgType::kVoice; }
+  MsgType operator()(const Resume&) const { return MsgType::kResume; }
+  MsgType operator()(const ResumeToken&) const { return MsgType::kResumeToken; }
+  MsgType operator()(const Resumed&) const { return MsgType::kResumed; }
+  MsgType operator()(const PlayerStatus&) const { return MsgType::kPlayerStatus; }
 };
 
 void WriteId(Writer& w, NetworkId id) { w.VarU32(static_cast<std::uint32_t>(id)); }
@@ -55,6 +63,11 @@ void WritePlayers(Writer& w, const std::vector<PlayerEntry>& players) {
     w.VarU32(p.actor);
     w.Text(p.nickname);
   }
+}
+
+void WriteBlob(Writer& w, const Bytes& b) {
+  w.VarU32(static_cast<std::uint32_t>(b.size()));
+  w.bytes().insert(w.bytes().end(), b.begin(), b.end());
 }
 
 void WriteVoiceBody(Writer& w, std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio) {
@@ -115,6 +128,20 @@ struct EncodeVisitor {
   void operator()(const PlayerList& m) const { WritePlayers(w, m.players); }
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
   void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
+  void operator()(const Resume& m) const { WriteBlob(w, m.token); }
+  void operator()(const ResumeToken& m) const { WriteBlob(w, m.token); }
+  void operator()(const Resumed& m) const {
+    w.Text(m.name);
+    w.VarU32(m.actor);
+    w.U8(m.maxPlayers);
+    WritePlayers(w, m.players);
+    w.VarU32(static_cast<std::uint32_t>(m.objects.size()));
+    for (NetworkId id : m.objects) WriteId(w, id);
+  }
+  void operator()(const PlayerStatus& m) const {
+    w.VarU32(m.actor);
+    w.U8(m.flags);
+  }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -158,7 +185,11 @@ bool IsKnown(MsgType t) {
     case MsgType::kRequestRefused:
     case MsgType::kJoinedRoom:
     case MsgType::kPlayerList:
-    case MsgType::kPlayerLeft: return true;
+    case MsgType::kPlayerLeft:
+    case MsgType::kResume:
+    case MsgType::kResumeToken:
+    case MsgType::kResumed:
+    case MsgType::kPlayerStatus: return true;
   }
   return false;
 }
@@ -268,6 +299,34 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Blob(m.audio, kMaxVoiceBytes))
         return false;
       out = std::move(m);
+      return true;
+    }
+    case MsgType::kResume:
+    case MsgType::kResumeToken: {
+      Bytes token;
+      if (!r.Blob(token, kResumeTokenBytes)) return false;
+      if (token.size() != kResumeTokenBytes) return r.Fail(WireError::kOutOfRange);
+      if (type == MsgType::kResume) out = Resume{std::move(token)};
+      else out = ResumeToken{std::move(token)};
+      return true;
+    }
+    case MsgType::kResumed: {
+      Resumed m;
+      std::uint32_t n = 0;
+      if (!r.Text(m.name) || !ReadActor(r, m.actor) || !r.U8(m.maxPlayers) || !ReadPlayers(r, m.players) ||
+          !r.Count(n, kMaxResumedObjects))
+        return false;
+      m.objects.resize(n);
+      for (NetworkId& id : m.objects)
+        if (!ReadId(r, id)) return false;
+      out = std::move(m);
+      return true;
+    }
+    case MsgType::kPlayerStatus: {
+      PlayerStatus m;
+      if (!ReadActor(r, m.actor) || !r.U8(m.flags)) return false;
+      if (m.flags & ~playerflag::kAll) return r.Fail(WireError::kOutOfRange);
+      out = m;
       return true;
     }
   }

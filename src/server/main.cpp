@@ -94,7 +94,15 @@ int main(int argc, char** argv) {
   app.add_option("--allowed-templates", limits.allowedTemplates,
                  "the only templates a peer may instantiate, separated by commas")
       ->delimiter(',')->capture_default_str();
+  double resumeGraceS = static_cast<double>(limits.resumeGraceMs) / 1000.0;
+  app.add_option("--resume-grace", resumeGraceS,
+                 "seconds a lost player's place and truck are kept for its game to come back; 0: none")
+      ->capture_default_str()->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--lost-after-ms", limits.lostAfterMs,
+                 "a player silent this long is shown to the room as lost")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{200}, std::uint64_t{600000}));
   CLI11_PARSE(app, argc, argv);
+  limits.resumeGraceMs = static_cast<std::uint64_t>(resumeGraceS * 1000.0 + 0.5);
   net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 

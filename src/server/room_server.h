@@ -17,6 +17,11 @@
 //  - only the templates of the allow-list may be instantiated: another name would have every
 //    game in the room build whatever the sender asks for (an offline truck, say, which the
 //    receiving game would take for its own player's truck).
+// A player in a room from whom nothing (not even a ping's acknowledgement) came for
+// lostAfterMs is marked lost, and the room is told; it stays lost until it is heard again.
+// A lost player keeps its place, actor number and objects for a grace period, also once the
+// transport has timed it out; a new connection that shows the place's resume token (one use,
+// see resume_table.h) takes the place over. After the grace the player leaves as one who closed.
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
 #include <algorithm>
@@ -30,6 +35,7 @@
 
 #include "net/messages.h"
 #include "net/peer_link.h"
+#include "server/resume_table.h"
 
 namespace pg::server {
 
@@ -49,6 +55,10 @@ struct Limits {
   double maxVoiceFramesPerSecond = 60;      // per player (a talker sends 50); more are dropped
   // The resource names a peer may instantiate: the online trucks.
   std::vector<std::string> allowedTemplates = {"saveiro", "amarok", "hilux"};
+  // How long a lost player's place, actor number and objects are kept for a resume; 0: a lost
+  // player leaves at once.
+  std::uint64_t resumeGraceMs = 20000;
+  std::uint64_t lostAfterMs = 1500;  // silence that marks a player lost
 };
 
 struct Counters {
@@ -81,6 +91,10 @@ struct Counters {
   std::uint64_t voiceFramesRelayed = 0;  // voice frames accepted (each goes to every other player)
   std::uint64_t voiceOversize = 0;       // dropped: over the voice size cap
   std::uint64_t voiceRateDropped = 0;    // dropped: over the voice rate cap
+  std::uint64_t playersLost = 0;         // lost players whose place was kept
+  std::uint64_t resumes = 0;             // places taken back with a good token
+  std::uint64_t resumesRefused = 0;      // forged, stale or spent tokens
+  std::uint64_t lostRemoved = 0;         // lost players removed at the end of the grace
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
@@ -118,6 +132,7 @@ class RoomServer final : public net::PeerHandler {
     int maxPlayers = 0;
     std::vector<net::PlayerEntry> players;  // join order
     std::vector<NetworkId> objects;         // buffered instantiations, creation order
+    std::vector<std::uint32_t> lost;        // actors whose place is kept for a resume
   };
   std::vector<RoomView> Rooms() const;  // creation order
   std::size_t PeerCount() const { return peers_.size(); }
@@ -152,6 +167,9 @@ class RoomServer final : public net::PeerHandler {
     int rejectionsLogged = 0;
     double voiceTokens = 0;  // the voice rate cap's bucket
     std::uint64_t voiceTokensAtMs = 0;
+    bool lost = false;  // silent for lostAfterMs; the place waits for a resume
+    bool gone = false;  // lost, and the transport has forgotten it: kept by the room server only
+    std::uint64_t lostAtMs = 0;
   };
 
   void Dispatch(Peer& peer, net::Message& message, net::ByteView bytes, std::uint64_t now_ms);
@@ -163,6 +181,15 @@ class RoomServer final : public net::PeerHandler {
   void OnDestroy(Peer& peer, const net::Destroy& m);
   void OnState(Peer& peer, const net::State& m, net::ByteView bytes);
   void OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms);
+  void OnResume(Peer& peer, const net::Resume& m);
+
+  // Resumes (room_resume.cpp).
+  void MarkLost(Peer& peer, std::uint64_t now_ms);
+  void MarkFound(Peer& peer);
+  void ScanLost(std::uint64_t now_ms);
+  void SendResumeToken(Peer& peer);
+  std::uint8_t FlagsOf(const Peer& peer) const;
+  void SendFlagsTo(const Peer& to, const Room& room);  // a PlayerStatus for every flagged member
 
   bool Joinable(const Room& room) const;
   void Join(Peer& peer, Room& room);
@@ -193,6 +220,7 @@ class RoomServer final : public net::PeerHandler {
   std::uint64_t nextRoomSerial_ = 1;
   std::uint64_t nextHandshakeScanMs_ = 0;
   net::Bytes scratch_;
+  ResumeTable resume_;
 };
 
 }  // namespace pg::server
