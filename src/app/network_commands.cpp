@@ -36,6 +36,34 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                         }
                       }
                     });
+  runner.AddCommand("wait-lost", "wait-lost N [TIMEOUT]",
+                    "advance game time until N players of the room are marked lost (at most TIMEOUT seconds, "
+                    "default 30; stops the run if it takes longer)",
+                    [s, mp](const std::vector<Token>& a) {
+                      if (a.empty() || a.size() > 2) throw ScenarioError("expected: wait-lost N [TIMEOUT]");
+                      if (!mp) throw ScenarioError("this run has no network");
+                      const int want = ScenarioRunner::ParseInt(a[0], "N");
+                      if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
+                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
+                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+                      auto lost = [mp] {
+                        int n = 0;
+                        for (const NetPlayer& p : mp->Players()) n += p.lost ? 1 : 0;
+                        return n;
+                      };
+                      constexpr double kStep = 0.05;
+                      for (double waited = 0;; waited += kStep) {
+                        if (lost() == want) return;
+                        if (waited >= timeout)
+                          throw ScenarioError(std::to_string(lost()) + " players are lost, not " +
+                                              std::to_string(want) + ", after " + Str(timeout) + " s");
+                        if (s.window) {
+                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
+                        } else {
+                          s.runtime->Advance(kStep);
+                        }
+                      }
+                    });
   runner.AddCommand("net-drop", "net-drop SECONDS",
                     "the game's network transport drops every datagram, both ways, for SECONDS (a drop "
                     "without killing anything); the script goes on at once",
@@ -64,7 +92,8 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
     n["resume"] = {{"hasToken", r.hasToken},     {"attempts", r.attempts},
                    {"resumes", r.resumes},       {"refused", r.refused},
                    {"lastResumeAt", r.lastResumeAt}, {"dropUntil", r.dropUntil},
-                   {"lastDropEndAt", r.lastDropEndAt}};
+                   {"lastDropEndAt", r.lastDropEndAt}, {"spawned", r.spawned},
+                   {"removed", r.removed}};
     auto objects = nlohmann::ordered_json::array();
     for (const NetworkIdentity& o : mp->Objects())
       objects.push_back({{"id", o.id}, {"owner", o.ownerNickname}, {"isMine", o.isMine}});

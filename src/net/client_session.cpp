@@ -132,6 +132,7 @@ NetworkId ClientSession::Instantiate(std::string_view resource, const NetVector&
     spawn.rotation = rotation;
     spawn.group = group;
     spawn.data = std::move(m.data);
+    ++reconnect_.spawned;
     host_->OnNetworkInstantiate(spawn);
   }
   return m.id;
@@ -313,7 +314,10 @@ void ClientSession::OnLost(const std::string& reason) {
     if (!o.mine) gone.push_back(o.id);
   ResetRoom();
   if (host_)
-    for (NetworkId id : gone) host_->OnNetworkDestroy(id);
+    for (NetworkId id : gone) {
+      ++reconnect_.removed;
+      host_->OnNetworkDestroy(id);
+    }
   if (was_connected) EachListener([&](MultiplayerListener& l) { l.OnDisconnected(reason); });
 }
 
@@ -334,7 +338,10 @@ void ClientSession::RemoveObject(NetworkId id, bool notify) {
   auto it = std::find_if(objects_.begin(), objects_.end(), [&](const Object& o) { return o.id == id; });
   if (it == objects_.end()) return;
   objects_.erase(it);
-  if (notify && host_) host_->OnNetworkDestroy(id);
+  if (notify && host_) {
+    ++reconnect_.removed;
+    host_->OnNetworkDestroy(id);
+  }
 }
 
 void ClientSession::HandleMessage(Message& message) {
@@ -433,7 +440,8 @@ void ClientSession::HandleMessage(Message& message) {
         spawn.rotation = m.rotation;
         spawn.group = m.group;
         spawn.data = std::move(m.data);
-        host_->OnNetworkInstantiate(spawn);
+        ++reconnect_.spawned;
+    host_->OnNetworkInstantiate(spawn);
       }
       return;
     }

@@ -90,7 +90,10 @@ void ClientSession::OnResumeRefused(const RequestRefused& m) {
   EachListener([](MultiplayerListener& l) { l.OnRoomLost(); });
   ResetRoom();
   if (host_)
-    for (NetworkId id : gone) host_->OnNetworkDestroy(id);
+    for (NetworkId id : gone) {
+      ++reconnect_.removed;
+      host_->OnNetworkDestroy(id);
+    }
   state_ = ConnectionState::kConnectedAndReady;
   EachListener([](MultiplayerListener& l) { l.OnConnectedAndReady(); });
 }

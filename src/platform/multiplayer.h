@@ -247,6 +247,8 @@ struct ReconnectInfo {
   double lastResumeAt = -1;   // game time of the last resume
   double dropUntil = -1;      // game time a traffic drop (DropTraffic) lasts until; -1: none
   double lastDropEndAt = -1;  // game time the last traffic drop ended
+  int spawned = 0;            // objects handed to the object host (built on this client)
+  int removed = 0;            // objects taken from it
 };
 
 // ---- The service ----------------------------------------------------------------------------
