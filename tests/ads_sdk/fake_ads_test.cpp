@@ -10,7 +10,7 @@ namespace pg {
 namespace {
 
 using Kind = FakeAds::CallKind;
-using Format = FakeAds::Format;
+using FakeFormat = FakeAds::Format;
 
 TEST(FakeAds, RecordsEveryCallInOrderWithTheIdOfItsObject) {
   FakeAds fake;
@@ -29,14 +29,14 @@ TEST(FakeAds, RecordsEveryCallInOrderWithTheIdOfItsObject) {
   video->LoadAd(ads::AdRequest::Default());
   EXPECT_FALSE(video->IsLoaded());
 
-  const std::vector<std::pair<Kind, Format>> expected = {
-      {Kind::SetPauseOnBackground, Format::None}, {Kind::Initialize, Format::None},
-      {Kind::Create, Format::Banner},             {Kind::Load, Format::Banner},
-      {Kind::Create, Format::Interstitial},       {Kind::Load, Format::Interstitial},
-      {Kind::Show, Format::Interstitial},         {Kind::Show, Format::Interstitial},
-      {Kind::Create, Format::Rewarded},           {Kind::SubscribeEarned, Format::Rewarded},
-      {Kind::SubscribeClosed, Format::Rewarded},  {Kind::Load, Format::Rewarded},
-      {Kind::Load, Format::Rewarded},             {Kind::IsLoaded, Format::Rewarded},
+  const std::vector<std::pair<Kind, FakeFormat>> expected = {
+      {Kind::SetPauseOnBackground, FakeFormat::None}, {Kind::Initialize, FakeFormat::None},
+      {Kind::Create, FakeFormat::Banner},             {Kind::Load, FakeFormat::Banner},
+      {Kind::Create, FakeFormat::Interstitial},       {Kind::Load, FakeFormat::Interstitial},
+      {Kind::Show, FakeFormat::Interstitial},         {Kind::Show, FakeFormat::Interstitial},
+      {Kind::Create, FakeFormat::Rewarded},           {Kind::SubscribeEarned, FakeFormat::Rewarded},
+      {Kind::SubscribeClosed, FakeFormat::Rewarded},  {Kind::Load, FakeFormat::Rewarded},
+      {Kind::Load, FakeFormat::Rewarded},             {Kind::IsLoaded, FakeFormat::Rewarded},
   };
   auto calls = fake.calls();
   ASSERT_EQ(calls.size(), expected.size());
@@ -49,19 +49,19 @@ TEST(FakeAds, RecordsEveryCallInOrderWithTheIdOfItsObject) {
   EXPECT_TRUE(fake.pauseOnBackground());
 
   // "The same interstitial shown twice", "two loads of the video".
-  auto shows = fake.CallsOf(Kind::Show, Format::Interstitial);
+  auto shows = fake.CallsOf(Kind::Show, FakeFormat::Interstitial);
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[0].id, inter->id());
   EXPECT_EQ(shows[1].id, inter->id());
-  EXPECT_EQ(fake.Count(Kind::Load, Format::Rewarded), 2);
+  EXPECT_EQ(fake.Count(Kind::Load, FakeFormat::Rewarded), 2);
   FakeAds::Record r = fake.Get(video->id());
   EXPECT_EQ(r.unitId, "r");
   EXPECT_EQ(r.loads, 2);
   ASSERT_EQ(r.requests.size(), 2u);
   EXPECT_EQ(r.requests[0].keywords, std::vector<std::string>{"truck"});
   EXPECT_EQ(r.requests[1], ads::AdRequest::Default());
-  EXPECT_EQ(fake.Last(Format::Banner).size, (ads::AdSize{320, 50}));
-  EXPECT_EQ(fake.Last(Format::Banner).position, ads::AdPosition::Top);
+  EXPECT_EQ(fake.Last(FakeFormat::Banner).size, (ads::AdSize{320, 50}));
+  EXPECT_EQ(fake.Last(FakeFormat::Banner).position, ads::AdPosition::Top);
   EXPECT_EQ(fake.Handlers(video->id(), Kind::SubscribeEarned), 1);
   EXPECT_EQ(fake.Handlers(video->id(), Kind::SubscribeClosed), 1);
 }
@@ -154,7 +154,7 @@ TEST(FakeAds, ADroppedAdGetsNoEventsAndMayDropItselfFromItsHandler) {
   EXPECT_FALSE(fake.Close(first));
   EXPECT_FALSE(fake.EarnReward(first));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(fake.Created(Format::Rewarded).size(), 2u);
+  EXPECT_EQ(fake.Created(FakeFormat::Rewarded).size(), 2u);
 }
 
 }  // namespace

@@ -14,17 +14,17 @@
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pg {
 namespace {
+
 
 class WindowClicks : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's drivers, loaded into this process with dlopen, keep allocations to the end, which
-    // LeakSanitizer reports as leaks; the same input path is run in the normal build.
-    GTEST_SKIP() << "in-process GL is not run under AddressSanitizer";
-#endif
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
@@ -35,7 +35,15 @@ class WindowClicks : public ::testing::Test {
     rt.LoadFirstScene();
     for (int i = 0; i < 3; ++i) window->Step();
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's drivers are loaded with dlopen and keep allocations to the end; once the window has
+    // closed they are unloaded and LeakSanitizer can no longer see who holds them. So the leak check
+    // runs here, while the driver is still loaded and its memory still reachable (one check a process).
+    __lsan_do_leak_check();
+#endif
+    window.reset();
+  }
 
   // Moves the pointer to the middle of the object's rect and clicks.
   void Click(const std::string& name) {
