@@ -14,7 +14,7 @@
 #include "support/server_process.h"
 
 namespace pg {
-namespace {
+namespace online_resume {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -163,5 +163,5 @@ TEST_F(OnlineResume, AKilledGameIsShownLostAtOnceAndRemovedAfterTheGrace) {
   EXPECT_EQ(d[1]["network"]["players"].size(), 1u);
 }
 
-}  // namespace
+}  // namespace online_resume
 }  // namespace pg

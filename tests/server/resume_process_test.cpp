@@ -13,7 +13,7 @@
 #include "support/server_process.h"
 
 namespace pg {
-namespace {
+namespace resume_tokens {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -146,5 +146,5 @@ TEST(ResumeTokens, AGoodTokenResumesOnceAndSpentOrForgedOnesAreRefused) {
   EXPECT_EQ(Counter(server.output(), "resumes_refused"), 2);
 }
 
-}  // namespace
+}  // namespace resume_tokens
 }  // namespace pg
