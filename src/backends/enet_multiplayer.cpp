@@ -221,6 +221,7 @@ void EnetMultiplayer::LinkPump() {
   ENetEvent event;
   std::string lost;
   bool gone = false;
+  bool final = false;
   for (int i = 0; i < kMaxEventsPerPoll && !gone; ++i) {
     const int r = enet_host_service(host_, &event, 0);
     if (r < 0) {
@@ -241,7 +242,11 @@ void EnetMultiplayer::LinkPump() {
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         if (!connected_) lost = "no answer from " + settings_.host + ":" + std::to_string(settings_.port);
-        else if (event.data != 0) lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
+        else if (event.data != 0) {
+          lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
+          // A player dropped for silence may still come back (and join afresh); the others not.
+          final = event.data != static_cast<std::uint32_t>(net::DisconnectCode::kGraceOver);
+        }
         else lost = "timed out";
         gone = true;
         break;
@@ -250,7 +255,7 @@ void EnetMultiplayer::LinkPump() {
   }
   if (gone) {
     DestroyHost();
-    LinkLost(lost);
+    LinkLost(lost, final);
   }
 }
 

@@ -254,7 +254,9 @@ void ClientSession::LinkOpened() { inbox_.push_back({Event::kOpened, {}, {}}); }
 
 void ClientSession::LinkReceived(ByteView bytes) { inbox_.push_back({Event::kData, Bytes(bytes.begin(), bytes.end()), {}}); }
 
-void ClientSession::LinkLost(std::string reason) { inbox_.push_back({Event::kLost, {}, std::move(reason)}); }
+void ClientSession::LinkLost(std::string reason, bool final) {
+  inbox_.push_back({Event::kLost, {}, std::move(reason), final});
+}
 
 void ClientSession::Poll(double now) {
   now_ = now;
@@ -287,7 +289,7 @@ void ClientSession::Handle(const Event& e) {
       openedAt_ = now_;
       SendMessage(Hello{kProtocolVersion});
       return;
-    case Event::kLost: OnLost(e.reason); return;
+    case Event::kLost: OnLost(e.reason, e.final); return;
     case Event::kData: {
       Decoded d = Decode(e.data);
       if (!d.ok()) {
@@ -300,11 +302,12 @@ void ClientSession::Handle(const Event& e) {
   }
 }
 
-void ClientSession::OnLost(const std::string& reason) {
+void ClientSession::OnLost(const std::string& reason, bool final) {
   ++generation_;
   linkUp_ = false;
-  if (state_ == ConnectionState::kReconnecting) return ReconnectFailed(reason);
-  if (state_ == ConnectionState::kInRoom && !resumeToken_.empty()) return BeginReconnect(reason);
+  if (state_ == ConnectionState::kReconnecting && !final) return ReconnectFailed(reason);
+  if (state_ == ConnectionState::kInRoom && !resumeToken_.empty() && !final) return BeginReconnect(reason);
+  if (state_ == ConnectionState::kReconnecting) state_ = ConnectionState::kInRoom;  // ends as a lost room
   const bool was_connected = state_ != ConnectionState::kDisconnected;
   state_ = ConnectionState::kDisconnected;
   LogLine("connection lost: " + reason);

@@ -77,7 +77,9 @@ class ClientSession : public Multiplayer {
 
   void LinkOpened();
   void LinkReceived(ByteView bytes);
-  void LinkLost(std::string reason);
+  // `final`: the server closed the connection and said why; a game in a room does not try to
+  // come back (otherwise it reconnects and asks for its place).
+  void LinkLost(std::string reason, bool final = false);
 
   void LogLine(std::string_view line) const;
 
@@ -93,6 +95,7 @@ class ClientSession : public Multiplayer {
     enum Kind : std::uint8_t { kOpened, kData, kLost } kind = kData;
     Bytes data;
     std::string reason;
+    bool final = false;
   };
 
   bool HoldsRoom() const {
@@ -108,7 +111,7 @@ class ClientSession : public Multiplayer {
 
   void Handle(const Event& e);
   void HandleMessage(Message& m);
-  void OnLost(const std::string& reason);
+  void OnLost(const std::string& reason, bool final = false);
   void ResetRoom();
   bool SendMessage(const Message& m);
   void SendNickname();

@@ -69,7 +69,8 @@ TEST_F(OnlineResume, AFiveSecondDropResumesTheRoomAndTheTruckUnseenByTheOther) {
   ASSERT_TRUE(server.WaitFor("joined room", 60s)) << server.output();
   const std::string bia =
       Play(dir.path(), "bia", port, 2,
-           Online("Bia", "wait-players 2\nwait-lost 1 20\ndump\nwait-lost 0 20\nwait 1\ndump\nwait-players 1 20\n"));
+           Online("Bia", "wait-players 2\nwait-lost 1 20\ndump\nwait-lost 0 20\nwait 2\nwait-lost 0 20\ndump\n"
+                          "wait-players 1 20\n"));
   const std::string anaOut = ana.get();
   const auto a = testing::Dumps(anaOut);
   const auto b = testing::Dumps(bia);
@@ -98,7 +99,7 @@ TEST_F(OnlineResume, AFiveSecondDropResumesTheRoomAndTheTruckUnseenByTheOther) {
   EXPECT_EQ(Label(b[0], "otherPlayers0"), "Ana (reconectando)");
   EXPECT_EQ(b[0]["network"]["players"][0]["lost"], true);
   EXPECT_EQ(TrucksOf(b[0], "Ana"), 1);
-  EXPECT_EQ(Label(b[1], "otherPlayers0"), "Ana");
+  EXPECT_EQ(Label(b[1], "otherPlayers0"), "Ana") << server.output();
   EXPECT_EQ(TrucksOf(b[1], "Ana"), 1);
   EXPECT_EQ(b[1]["network"]["objects"], b[0]["network"]["objects"]);
   EXPECT_EQ(b[1]["network"]["resume"]["spawned"], 2);

@@ -129,7 +129,13 @@ class LoopbackTest : public ::testing::Test {
     return out;
   }
 
-  LoopbackTestNetwork net{server::RoomServer::Factory()};
+  // A lost player leaves at once here (no grace): resumes are tested over the real server.
+  static server::Limits NoResumes() {
+    server::Limits l;
+    l.resumeGraceMs = 0;
+    return l;
+  }
+  LoopbackTestNetwork net{server::RoomServer::Factory(NoResumes())};
   std::vector<std::unique_ptr<Player>> players;
   double now = 0;
 };

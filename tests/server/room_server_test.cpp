@@ -235,10 +235,11 @@ TEST_F(RoomServerTest, LateJoinerGetsEveryLiveObjectInCreationOrder) {
 
   const PeerId bia = Joiner("Bia");
   auto got = Take(bia);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<net::JoinedRoom>(got[0]));
   EXPECT_EQ(std::get<net::Instantiate>(got[1]), Truck(1001, 1));
   EXPECT_EQ(std::get<net::Instantiate>(got[2]), Truck(1003, 1, "amarok"));
+  EXPECT_TRUE(std::holds_alternative<net::ResumeToken>(got[3]));
 
   Send(bia, Truck(2001, 2, "hilux"));
   EXPECT_EQ(Of<net::Instantiate>(ana), std::vector<net::Instantiate>{Truck(2001, 2, "hilux")});
@@ -470,7 +471,15 @@ TEST_F(RoomServerTest, AGoingPlayersObjectsAreRemovedOnEveryOtherClient) {
     switch (how) {
       case How::kLeave: Send(bia, net::LeaveRoom{}); break;
       case How::kClose: server.OnPeerGone(bia, net::PeerGone::kClosed, now); break;
-      case How::kTimeOut: server.OnPeerGone(bia, net::PeerGone::kTimedOut, now); break;
+      case How::kTimeOut:
+        // A lost player keeps its place and trucks for the grace: the others are only told.
+        server.OnPeerGone(bia, net::PeerGone::kTimedOut, now);
+        for (PeerId p : {ana, caio})
+          EXPECT_EQ(Of<net::PlayerStatus>(p), (std::vector<net::PlayerStatus>{{bia_actor, net::playerflag::kLost}}));
+        EXPECT_EQ(Room(room)->lost, std::vector<std::uint32_t>{bia_actor});
+        now += server.limits().resumeGraceMs;
+        server.Tick(now);
+        break;
       case How::kOversize: SendRaw(bia, net::Bytes(server.limits().maxMessageBytes + 1, 0)); break;
     }
     for (PeerId p : {ana, caio}) {
