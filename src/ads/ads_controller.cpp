@@ -22,6 +22,7 @@ void ADSController::Start() {
 void ADSController::Update() {
   // A video closed by the player: load the next one (the SDK told us on its own thread).
   if (rewardedClosed_.exchange(false)) RequestRewardBasedVideo();
+  if (closedEarly_.exchange(false)) ++rewardedClosedEarly;
   ScheduleRetry(mBannerAd.get(), bannerRetry_, "RetryBanner");
   ScheduleRetry(mInterestitialAd.get(), interstitialRetry_, "RetryInterstitial");
   ScheduleRetry(mRewardedAd.get(), rewardedRetry_, "RetryRewardedVideo");
@@ -99,12 +100,19 @@ void ADSController::RequestRewardBasedVideo() {
 void ADSController::MostrarVideoObrigatorio() {
   if (!mRewardedAd || !mRewardedAd->IsLoaded()) return;
   AdsWatchedCheck();
+  earnedThisVideo_ = false;
   mRewardedAd->Show();
 }
 
-void ADSController::HandleUserEarnedReward() { ADSOK = true; }
+void ADSController::HandleUserEarnedReward() {
+  ADSOK = true;
+  earnedThisVideo_ = true;
+}
 
-void ADSController::HandleRewardedAdClosed() { rewardedClosed_ = true; }
+void ADSController::HandleRewardedAdClosed() {
+  if (!earnedThisVideo_.exchange(false)) closedEarly_ = true;
+  rewardedClosed_ = true;
+}
 
 void ADSController::AdsWatchedCheck() {
   if (!ADSOK) {

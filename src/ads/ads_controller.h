@@ -32,6 +32,8 @@ class ADSController final : public Behaviour {
   std::string InterestitialID{ads::kHouseInterstitialUnitId};
   std::string rewardedID{ads::kHouseRewardedUnitId};
   std::string appId{ads::kHouseAppId};
+  // Rewarded videos the player closed before they earned their reward (the interface says so).
+  int rewardedClosedEarly = 0;
 
   void Awake() override;
   void Start() override;
@@ -75,6 +77,9 @@ class ADSController final : public Behaviour {
   LoadRetry bannerRetry_, interstitialRetry_, rewardedRetry_;
   // Closed event seen on the SDK thread; the reload of a new video runs on the game loop.
   std::atomic<bool> rewardedClosed_{false};
+  // The video on screen earned its reward; a close without it is an early one.
+  std::atomic<bool> earnedThisVideo_{false};
+  std::atomic<bool> closedEarly_{false};
 };
 
 }  // namespace pg

@@ -75,11 +75,25 @@ std::vector<GameObject*> WorldTexts(const Runtime& rt) {
   return out;
 }
 
+const UiItem* TopModal(const std::vector<UiItem>& items) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (const auto* p = it->object->GetComponent<Panel>(); p && p->modal) return &*it;
+  return nullptr;
+}
+
+bool Within(const GameObject& object, const GameObject& ancestor) {
+  for (const Transform* t = &object.transform(); t; t = t->parent())
+    if (&t->gameObject() == &ancestor) return true;
+  return false;
+}
+
 GameObject* VisibleBackButton(const std::vector<UiItem>& items) {
+  const UiItem* modal = TopModal(items);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     GameObject* o = it->object;
-    if (o->name.rfind("BTNVoltar", 0) != 0) continue;
-    if (const auto* b = o->GetComponent<Button>(); b && b->interactable) return o;
+    const auto* b = o->GetComponent<Button>();
+    if (!b || !b->interactable || !(b->back || o->name.rfind("BTNVoltar", 0) == 0)) continue;
+    if (!modal || Within(*o, *modal->object)) return o;
   }
   return nullptr;
 }

@@ -33,8 +33,14 @@ std::vector<UiItem> LayoutUi(const Runtime& rt, int width, int height);
 // whose root object is not a UI object.
 std::vector<GameObject*> WorldTexts(const Runtime& rt);
 
-// The back button a player sees on top (Esc presses it): the last item whose object is named
-// BTNVoltar... and whose button can be pressed; null when none.
+// The topmost modal panel on screen (the last one in drawing order), or null.
+const UiItem* TopModal(const std::vector<UiItem>& items);
+// Whether `object` is `ancestor` or lies under it.
+bool Within(const GameObject& object, const GameObject& ancestor);
+
+// The way back a player sees on top (Esc presses it): the last item whose button is a way back
+// (marked `back`, or named BTNVoltar...) and can be pressed; while a modal panel is on screen,
+// only one inside the topmost such panel. Null when none.
 GameObject* VisibleBackButton(const std::vector<UiItem>& items);
 
 }  // namespace pg

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "frontend/gl_renderer.h"
+#include "frontend/imgui_style.h"
 #include "backends/house_ads.h"
 #include "frontend/sdl_audio_decoder.h"
 #include "platform/music_picker.h"
@@ -19,24 +20,13 @@
 
 namespace pg {
 
+using namespace imgui_style;
+
 namespace {
 
 constexpr const char* kFontRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kFontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr float kFontSizes[] = {18, 28, 40, 56, 80};
-
-ImU32 Col(Color c, float alphaScale = 1) {
-  return ImGui::ColorConvertFloat4ToU32({c.r, c.g, c.b, c.a * alphaScale});
-}
-ImU32 Col(float r, float g, float b, float a = 1) { return ImGui::ColorConvertFloat4ToU32({r, g, b, a}); }
-
-// The colours of the game's interface: dark glass panels, orange buttons.
-const Color kPanel{0.07f, 0.08f, 0.11f, 0.86f};
-const Color kPanelEdge{1, 1, 1, 0.12f};
-const Color kButton{0.96f, 0.52f, 0.09f, 1};
-const Color kButtonHover{1.0f, 0.64f, 0.22f, 1};
-const Color kButtonDown{0.78f, 0.38f, 0.04f, 1};
-const Color kButtonOff{0.32f, 0.33f, 0.36f, 1};
 
 // Counts UTF-8 characters (not bytes), for the input fields' character limits.
 size_t Utf8Length(const std::string& s) {
@@ -106,9 +96,24 @@ bool ImGuiUi::ProcessEvent(const SDL_Event& event) {
   const ImGuiIO& io = ImGui::GetIO();
   switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
+      // A click (a mouse's or a finger's) puts the keyboard's focus out of sight.
+      focusShown_ = false;
+      pointerTouch_ = event.button.which == SDL_TOUCH_MOUSEID;
+      return io.WantCaptureMouse;
     case SDL_MOUSEBUTTONUP:
+      pointerTouch_ = event.button.which == SDL_TOUCH_MOUSEID;
+      return io.WantCaptureMouse;
     case SDL_MOUSEMOTION:
+      pointerTouch_ = event.motion.which == SDL_TOUCH_MOUSEID;
+      return io.WantCaptureMouse;
     case SDL_MOUSEWHEEL: return io.WantCaptureMouse;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      // Placed on the window in the next frame, where the hold buttons are laid out.
+      fingerEvents_.push_back({event.type, event.tfinger.fingerId, event.tfinger.x * io.DisplaySize.x,
+                               event.tfinger.y * io.DisplaySize.y});
+      return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
     case SDL_TEXTINPUT: return io.WantTextInput;
@@ -139,23 +144,6 @@ unsigned ImGuiUi::TextureOf(const std::string& key, int width, int height, const
   return id;
 }
 
-namespace {
-
-// Text centred in a box, shrunk to fit its width, with a soft shadow so it reads over the scene.
-void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 max, ImU32 color, const std::string& text) {
-  ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-  const float room = (max.x - min.x) * 0.92f;
-  if (extent.x > room && extent.x > 0) {
-    size *= room / extent.x;
-    extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-  }
-  const ImVec2 at{std::floor((min.x + max.x - extent.x) / 2), std::floor((min.y + max.y - extent.y) / 2)};
-  dl->AddText(font, size, {at.x + 1.5f, at.y + 2}, Col(0, 0, 0, 0.45f), text.c_str());
-  dl->AddText(font, size, at, color, text.c_str());
-}
-
-}  // namespace
-
 void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width, int height) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
@@ -180,6 +168,24 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
   // Bindings run after the interface is built, so a click that hides a panel does not change
   // what this frame is drawing.
   std::vector<std::function<void()>> actions;
+  if (rt.sceneLoads() != heldScene_) {
+    // What was held and focused went with the old scene.
+    held_.clear();
+    fingers_.clear();
+    keyHeld_ = nullptr;
+    typeInto_ = adjusting_ = nullptr;
+    focus_.Clear();
+    heldScene_ = rt.sceneLoads();
+  }
+  const bool adShowing = ads && ads->Snapshot().overlay.showing;
+  const SongChooser chooser = FindSongChooser(rt, items, s);
+  OpenOrCloseSongChooser(chooser, actions);
+  const std::vector<FocusTarget> targets = Targets(items, chooser);
+  driving_ = std::any_of(items.begin(), items.end(), [](const UiItem& it) { return it.object->GetComponent<HoldButton>(); });
+  focus_.Refresh(targets);
+  if (adjusting_ && focus_.focused() != adjusting_) adjusting_ = nullptr;
+  HandleNavigation(ads, items, targets, chooser, actions);
+  HandleFingers(items, adShowing, actions);
 
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({static_cast<float>(width), static_cast<float>(height)});
@@ -207,23 +213,21 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
   // ImGui gives a click to the first widget submitted under the pointer, but a later item is drawn
   // on top: so items are submitted from the top down, each into its own draw channel, and the
   // channels are merged bottom up.
+  // Channel n holds the ads, n + 1 what is drawn over them (OnTop messages, the focus).
   ImDrawListSplitter splitter;
   const int n = static_cast<int>(items.size());
-  splitter.Split(dl, n + 1);
+  splitter.Split(dl, n + 2);
+  adOnScreen_ = false;
   if (ads) {
     splitter.SetCurrentChannel(dl, n);
     DrawAds(*ads, width, height);
-  }
-  if (rt.sceneLoads() != heldScene_) {
-    held_.clear();  // the held buttons went with the old scene
-    heldScene_ = rt.sceneLoads();
   }
   std::set<HoldButton*> stillHeld;
 
   for (int i = n - 1; i >= 0; --i) {
     const UiItem& it = items[static_cast<size_t>(i)];
     GameObject& o = *it.object;
-    splitter.SetCurrentChannel(dl, i);
+    splitter.SetCurrentChannel(dl, o.GetComponent<OnTop>() ? n + 1 : i);
     ImGui::PushID(&o);
     const ImVec2 min{it.x, it.y}, max{it.x + it.w, it.y + it.h}, size{std::max(it.w, 1.0f), std::max(it.h, 1.0f)};
     auto hitBox = [&](const char* id) {
@@ -232,11 +236,19 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     };
 
     if (const auto* panel = o.GetComponent<Panel>(); panel && !panel->plain) {
-      dl->AddRectFilled(min, max, Col(kPanel), 18 * s);
+      if (panel->modal) DrawModalBackdrop(it, width, height);
+      dl->AddRectFilled(min, max, Col(panel->modal ? kModalPanel : kPanel), 18 * s);
       dl->AddRect(min, max, Col(kPanelEdge), 18 * s, 0, 2 * s);
       if (!panel->title.empty()) {
         ImFont* f = FontFor(30 * s);
         dl->AddText(f, 30 * s, {min.x + 22 * s, min.y + 6 * s}, Col(1, 0.85f, 0.3f), panel->title.c_str());
+      }
+      if (chooser.shown() && chooser.panel == &it) DrawSongList(chooser, s, actions);
+      if (panel->modal) {
+        // Nothing under a prompt can be touched: a catcher over the screen, after the prompt's
+        // own widgets and before everything beneath it.
+        ImGui::SetCursorScreenPos({0, 0});
+        ImGui::InvisibleButton("##modal", {static_cast<float>(width), static_cast<float>(height)});
       }
       hitBox("##panel");  // a panel takes the clicks that fall on it
     }
@@ -259,25 +271,17 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       }
     }
 
-    if (auto* b = o.GetComponent<Button>()) {
-      const bool clicked = hitBox("##button");
-      const bool hover = ImGui::IsItemHovered(), down = ImGui::IsItemActive();
-      const Color fill = !b->interactable ? kButtonOff : down ? kButtonDown : hover ? kButtonHover : kButton;
-      dl->AddRectFilled({min.x, min.y + 4 * s}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.35f), 16 * s);
-      dl->AddRectFilled(min, max, Col(fill), 16 * s);
-      dl->AddRectFilled({min.x + 4 * s, min.y + 3 * s}, {max.x - 4 * s, min.y + it.h * 0.45f},
-                        Col(1, 1, 1, b->interactable ? 0.12f : 0.05f), 14 * s);
-      const float px = std::min(it.h * 0.42f, 34 * s);
-      CentredText(dl, FontFor(px), px, min, max, b->interactable ? Col(1, 1, 1) : Col(0.62f, 0.62f, 0.65f), b->label);
-      if (clicked && b->interactable) actions.push_back([b] { b->Press(); });
-    }
+    if (auto* b = o.GetComponent<Button>()) DrawButton(it, *b, s, actions);
 
     if (auto* hold = o.GetComponent<HoldButton>()) {
       hitBox("##hold");
-      const bool active = ImGui::IsItemActive();
-      if (ImGui::IsItemActivated() && hold->interactable) actions.push_back([hold] { hold->Down(); });
+      // Fingers hold these buttons by themselves (HandleFingers), several at a time; the pointer
+      // that SDL makes of the first finger is left out.
+      const bool active = ImGui::IsItemActive() && !pointerTouch_;
+      const bool activated = ImGui::IsItemActivated() && !pointerTouch_;
+      if (activated && hold->interactable) actions.push_back([hold] { hold->Down(); });
       if (active && held_.count(hold)) stillHeld.insert(hold);
-      if (ImGui::IsItemActivated()) stillHeld.insert(hold);
+      if (activated) stillHeld.insert(hold);
       const float r = std::min(it.w, it.h) / 2;
       if (!o.GetComponent<Image>())
         dl->AddRectFilled(min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
@@ -300,7 +304,9 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       if (clicked && t->interactable) actions.push_back([t] { t->Set(!t->isOn); });
     }
 
-    if (const auto* text = o.GetComponent<Text>(); text && !text->text.empty()) {
+    if (const auto* text = o.GetComponent<Text>(); text && !text->text.empty() && o.GetComponent<OnTop>()) {
+      DrawOnTopText(it, *text, s);
+    } else if (text && !text->text.empty()) {
       const float px = text->fontSize * s;
       ImFont* f = FontFor(px);
       const ImVec2 at{min.x, min.y};
@@ -316,6 +322,10 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14 * s, std::max(0.0f, (it.h - it.h * 0.45f) / 2)});
       ImGui::SetCursorScreenPos(min);
       ImGui::SetNextItemWidth(it.w);
+      if (typeInto_ == &o) {
+        ImGui::SetKeyboardFocusHere();  // Enter on the focused field: typing starts
+        typeInto_ = nullptr;
+      }
       char data[256] = {};
       // While the field is being typed in, ImGui keeps its own copy; otherwise it shows the model's.
       std::copy_n(field->text.data(), std::min(field->text.size(), sizeof data - 1), data);
@@ -350,96 +360,18 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     }
     ImGui::PopID();
   }
+  splitter.SetCurrentChannel(dl, n + 1);
+  DrawFocus(targets, chooser, s);
   splitter.Merge(dl);
-  if (!(ads && ads->Snapshot().overlay.showing)) DrawSongChooser(rt, items, s, actions);
   ImGui::End();
   ImGui::Render();
 
-  // A hold button let go (or hidden while held) is released.
+  // A hold button let go (or hidden while held) is released; one that a finger holds stays.
+  for (auto& [finger, h] : fingers_) stillHeld.insert(h);
   for (HoldButton* h : held_)
     if (!stillHeld.count(h)) actions.push_back([h] { h->Up(); });
   held_ = std::move(stillHeld);
   for (auto& a : actions) a();
-}
-
-void ImGuiUi::ListFolder(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  folder_ = folder;
-  entries_.clear();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code kind;
-    const bool dir = it->is_directory(kind);
-    if (dir || IsSongFile(name)) entries_.emplace_back(name, dir);
-  }
-  // Folders first, then songs, each in name order.
-  std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second : a.first < b.first;
-  });
-}
-
-void ImGuiUi::DrawSongChooser(Runtime& rt, const std::vector<UiItem>& items, float s,
-                              std::vector<std::function<void()>>& actions) {
-  MusicPicker* picker = nullptr;
-  const UiItem* panel = nullptr;
-  for (const auto& o : rt.objects()) {
-    auto* mp = o->GetComponent<MusicPicker>();
-    if (!mp || !mp->songName || !mp->songName->transform().parent()) continue;
-    const GameObject* host = &mp->songName->transform().parent()->gameObject();
-    for (const UiItem& it : items)
-      if (it.object == host) panel = &it;
-    if (panel) {
-      picker = mp;
-      break;
-    }
-  }
-  if (!picker) {
-    chooserShown_ = false;
-    return;
-  }
-  if (!chooserShown_) {
-    // Opening the chooser is the player starting to choose.
-    chooserShown_ = true;
-    if (folder_.empty()) {
-      const char* home = std::getenv("HOME");
-      std::filesystem::path start = home ? std::filesystem::path(home) : std::filesystem::current_path();
-      std::error_code ec;
-      if (std::filesystem::is_directory(start / "Music", ec)) start /= "Music";
-      folder_ = start;
-    }
-    ListFolder(folder_);
-    actions.push_back([picker] { picker->BeginChoosing(); });
-  }
-  const float x = panel->x + 40 * s, y = panel->y + 280 * s, w = panel->w - 80 * s, h = panel->h - 300 * s;
-  if (w < 50 || h < 50) return;
-  ImFont* f = FontFor(24 * s);
-  ImGui::SetCursorScreenPos({x, y});
-  ImGui::PushFont(f);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4{0, 0, 0, 0.35f});
-  ImGui::BeginChild("##songs", {w, h}, true);
-  ImGui::SetWindowFontScale(24 * s / f->FontSize);
-  std::filesystem::path next;
-  ImGui::TextColored({1, 0.85f, 0.3f, 1}, "%s", folder_.string().c_str());
-  if (folder_.has_parent_path() && folder_ != folder_.root_path() && ImGui::Selectable("../")) next = folder_.parent_path();
-  for (const auto& [name, dir] : entries_) {
-    const std::string label = dir ? name + "/" : name;
-    if (ImGui::Selectable(label.c_str())) {
-      if (dir) {
-        next = folder_ / name;
-      } else {
-        const std::string path = (folder_ / name).string();
-        actions.push_back([picker, path] { picker->ChooseSong(path); });
-      }
-    }
-  }
-  if (entries_.empty()) ImGui::TextDisabled("Nenhuma música nesta pasta (ogg, mp3, wav, flac)");
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-  if (!next.empty()) ListFolder(next);
 }
 
 void ImGuiUi::Render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
@@ -491,6 +423,8 @@ void ImGuiUi::DrawAds(HouseAds& ads, int width, int height) {
       dl->AddRectFilled({24 * s, 24 * s}, {24 * s + 380 * s, 24 * s + 56 * s}, Col(0, 0, 0, 0.6f), 12 * s);
       CentredText(dl, small, 26 * s, {24 * s, 24 * s}, {404 * s, 80 * s}, o.rewardEarned ? Col(0.4f, 1, 0.4f) : Col(1, 1, 1), note);
     }
+    adOnScreen_ = true;
+    adClose_[0] = b0.x, adClose_[1] = b0.y, adClose_[2] = bs, adClose_[3] = bs;
     dl->AddCircleFilled({(b0.x + b1.x) / 2, (b0.y + b1.y) / 2}, bs / 2, Col(1, 1, 1, close ? 0.6f : 0.9f));
     CentredText(dl, big, 36 * s, b0, b1, Col(0.1f, 0.1f, 0.1f), "X");
     if (close) ads.CloseOverlay();
@@ -515,14 +449,6 @@ void ImGuiUi::DrawAds(HouseAds& ads, int width, int height) {
     ImGui::InvisibleButton("##banner", {bw, bh});
     dl->AddImage(image("banner", ad.creative, c.banner), {x, y}, {x + bw, y + bh});
   }
-}
-
-bool ImGuiUi::Back(Runtime& rt, HouseAds* ads) {
-  if (ads && ads->Snapshot().overlay.showing) return ads->CloseOverlay();
-  // Laid out afresh: the previous frame's objects may have gone with a scene reload.
-  if (GameObject* o = VisibleBackButton(LayoutUi(rt, 1280, 720)))
-    if (auto* b = o->GetComponent<Button>()) return b->Press();
-  return false;
 }
 
 }  // namespace pg

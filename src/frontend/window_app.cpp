@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -132,15 +133,27 @@ void WindowApp::PollEvents() {
       case SDL_QUIT: closed_ = true; break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        // Keys released while another window has the keyboard never tell us.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) std::fill(keysHeld_.begin(), keysHeld_.end(), false);
         break;
       case SDL_KEYDOWN:
-        if (taken || e.key.repeat) break;
-        if (e.key.keysym.sym == SDLK_ESCAPE && runtime_) ui_->Back(*runtime_, ads_);
-        if (e.key.keysym.sym == SDLK_F11) {
+        if (taken) break;
+        if (static_cast<size_t>(e.key.keysym.scancode) < keysHeld_.size()) keysHeld_[e.key.keysym.scancode] = true;
+        NavigateWithKey(e.key, true);
+        if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
           const bool full = SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
           SDL_SetWindowFullscreen(sdl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         break;
+      case SDL_KEYUP:
+        if (static_cast<size_t>(e.key.keysym.scancode) < keysHeld_.size()) keysHeld_[e.key.keysym.scancode] = false;
+        if (!taken) NavigateWithKey(e.key, false);
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        NavigateWithPad(e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+      case SDL_CONTROLLERAXISMOTION: NavigateWithStick(e.caxis.axis, e.caxis.value); break;
       case SDL_CONTROLLERDEVICEADDED:
         if (!sdl_->pad) sdl_->pad = SDL_GameControllerOpen(e.cdevice.which);
         break;
@@ -155,16 +168,98 @@ void WindowApp::PollEvents() {
   }
 }
 
+void WindowApp::NavigateWithKey(const SDL_KeyboardEvent& key, bool down) {
+  // While the driving controls are on screen the arrows and space drive; Tab still moves the focus.
+  const bool driving = ui_->drivingControlsShown();
+  const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+  switch (key.keysym.sym) {
+    case SDLK_ESCAPE:
+      if (down && !key.repeat) ui_->Navigate(NavInput::Back);
+      break;
+    case SDLK_TAB:
+      if (down) ui_->Navigate(shift ? NavInput::Previous : NavInput::Next);
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE:
+      if (key.keysym.sym == SDLK_SPACE && driving) break;
+      if (!key.repeat) ui_->Navigate(down ? NavInput::PressDown : NavInput::PressUp);
+      break;
+    case SDLK_UP:
+    case SDLK_DOWN:
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+      if (!down || driving) break;
+      ui_->Navigate(key.keysym.sym == SDLK_UP     ? NavInput::Up
+                    : key.keysym.sym == SDLK_DOWN ? NavInput::Down
+                    : key.keysym.sym == SDLK_LEFT ? NavInput::Left
+                                                  : NavInput::Right);
+      break;
+    default: break;
+  }
+}
+
+void WindowApp::NavigateWithPad(int button, bool down) {
+  // A and B drive (nitro, brake) while the driving controls are on screen, and the left shoulder
+  // talks there (UpdateTalk); Start, Back and the right shoulder work the interface everywhere.
+  const bool driving = ui_->drivingControlsShown();
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+      if (!driving) ui_->Navigate(down ? NavInput::PressDown : NavInput::PressUp);
+      break;
+    case SDL_CONTROLLER_BUTTON_B:
+      if (down && !driving) ui_->Navigate(NavInput::Back);
+      break;
+    case SDL_CONTROLLER_BUTTON_START:
+    case SDL_CONTROLLER_BUTTON_BACK:
+      if (down) ui_->Navigate(NavInput::Back);
+      break;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      if (down && !driving) ui_->Navigate(NavInput::Previous);
+      break;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      if (down) ui_->Navigate(NavInput::Next);
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      if (!down || driving) break;
+      ui_->Navigate(button == SDL_CONTROLLER_BUTTON_DPAD_UP     ? NavInput::Up
+                    : button == SDL_CONTROLLER_BUTTON_DPAD_DOWN ? NavInput::Down
+                    : button == SDL_CONTROLLER_BUTTON_DPAD_LEFT ? NavInput::Left
+                                                                : NavInput::Right);
+      break;
+    default: break;
+  }
+}
+
+void WindowApp::NavigateWithStick(int axis, int value) {
+  // A push of the stick past half way is one step; it must come back near the middle first.
+  if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+  int& held = axis == SDL_CONTROLLER_AXIS_LEFTX ? stickX_ : stickY_;
+  const int now = value > 16000 ? 1 : value < -16000 ? -1 : 0;
+  if (std::abs(value) < 8000) held = 0;
+  if (now == 0 || now == held) return;
+  held = now;
+  if (ui_->drivingControlsShown()) return;
+  if (axis == SDL_CONTROLLER_AXIS_LEFTX) ui_->Navigate(now > 0 ? NavInput::Right : NavInput::Left);
+  else ui_->Navigate(now > 0 ? NavInput::Down : NavInput::Up);
+}
+
 void WindowApp::UpdateDriving() {
+  // Off the driving screen the arrows, the d-pad and the stick move the focus; the letters still
+  // drive (the truck may be waiting at the pump).
+  const bool driving = ui_->drivingControlsShown();
   DrivingKeys keys;
   if (!ui_->typing()) {
-    const Uint8* k = SDL_GetKeyboardState(nullptr);
-    keys.up = k[SDL_SCANCODE_UP] || k[SDL_SCANCODE_W];
-    keys.down = k[SDL_SCANCODE_DOWN] || k[SDL_SCANCODE_S];
-    keys.left = k[SDL_SCANCODE_LEFT] || k[SDL_SCANCODE_A];
-    keys.right = k[SDL_SCANCODE_RIGHT] || k[SDL_SCANCODE_D];
-    keys.space = k[SDL_SCANCODE_SPACE];
-    keys.shift = k[SDL_SCANCODE_LSHIFT] || k[SDL_SCANCODE_RSHIFT];
+    auto held = [this](SDL_Scancode c) { return keysHeld_[static_cast<size_t>(c)]; };
+    keys.up = (driving && held(SDL_SCANCODE_UP)) || held(SDL_SCANCODE_W);
+    keys.down = (driving && held(SDL_SCANCODE_DOWN)) || held(SDL_SCANCODE_S);
+    keys.left = (driving && held(SDL_SCANCODE_LEFT)) || held(SDL_SCANCODE_A);
+    keys.right = (driving && held(SDL_SCANCODE_RIGHT)) || held(SDL_SCANCODE_D);
+    keys.space = driving && held(SDL_SCANCODE_SPACE);
+    keys.shift = held(SDL_SCANCODE_LSHIFT) || held(SDL_SCANCODE_RSHIFT);
   }
   PadState pad;
   if (SDL_GameController* c = sdl_->pad) {
@@ -178,6 +273,8 @@ void WindowApp::UpdateDriving() {
     pad.b = button(SDL_CONTROLLER_BUTTON_B);
     pad.dpadLeft = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     pad.dpadRight = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    // Off the driving screen the stick, the d-pad, A and B work the interface; the triggers drive.
+    if (!driving) pad.leftX = 0, pad.a = pad.b = pad.dpadLeft = pad.dpadRight = false;
   }
   const DrivingInput now = MapDriving(keys, pad);
   ApplyChanges(lastRequest_, now, VehiclePackage::Of(*runtime_).input);
@@ -185,8 +282,7 @@ void WindowApp::UpdateDriving() {
 }
 
 void WindowApp::UpdateTalk() {
-  const Uint8* k = SDL_GetKeyboardState(nullptr);
-  const bool key = !ui_->typing() && k[SDL_SCANCODE_V];
+  const bool key = !ui_->typing() && keysHeld_[static_cast<size_t>(SDL_SCANCODE_V)];
   const bool shoulder = sdl_->pad && SDL_GameControllerGetButton(sdl_->pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
   const bool held = key || shoulder;
   if (held == talkHeld_) return;

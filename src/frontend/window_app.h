@@ -10,6 +10,8 @@
 
 #include "frontend/sdl_input.h"
 
+struct SDL_KeyboardEvent;
+
 namespace pg {
 
 class Runtime;
@@ -59,6 +61,9 @@ class WindowApp {
   // Renders one frame without advancing the game and returns its pixels (RGBA, rows from the top).
   std::vector<uint8_t> Capture(int* width, int* height);
 
+  // The interface on screen (tests look at its focus).
+  ImGuiUi& interface() { return *ui_; }
+
   // The voice chat's devices in the window: SDL's capture device (opened at the first press of the
   // talk button), and the voices mixed into the game's sound (null without sound). They must go
   // before the window does.
@@ -73,6 +78,10 @@ class WindowApp {
   WindowApp() = default;
   bool StepAtMost(int64_t maxTicks);
   void PollEvents();
+  // Keys and pad buttons that work the interface: focus, press, back (see imgui_ui.h).
+  void NavigateWithKey(const SDL_KeyboardEvent& key, bool down);
+  void NavigateWithPad(int button, bool down);
+  void NavigateWithStick(int axis, int value);
   void UpdateDriving();
   // Key V and the pad's left shoulder hold the push-to-talk button, as the pointer does.
   void UpdateTalk();
@@ -92,6 +101,8 @@ class WindowApp {
   uint64_t lastCounter_ = 0;
   int64_t frames_ = 0;
   DrivingInput lastRequest_;
+  std::vector<bool> keysHeld_ = std::vector<bool>(512);  // by scancode, from the key events
+  int stickX_ = 0, stickY_ = 0;  // the pad's left stick as a direction for the focus, -1..1
   bool talkHeld_ = false;
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;

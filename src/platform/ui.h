@@ -22,10 +22,13 @@ class UiRect final : public Component {
 };
 
 // A panel: a window-like box that groups widgets (drawn with a background unless `plain`).
+// A modal panel is a prompt: while it is on screen it is drawn opaque over a dimmed screen,
+// nothing under it can be touched, and the keyboard and the pad move only among its widgets.
 class Panel final : public Component {
  public:
   std::string title;
   bool plain = false;
+  bool modal = false;
   const char* ClassName() const override { return "Panel"; }
   void Fields(FieldVisitor& v) const override;
 };
@@ -35,10 +38,26 @@ class Button final : public Component {
   bool interactable = true;
   std::string label;
   std::function<void()> onClick;
+  // How the button reads besides whether it can be pressed: the choice in effect among its
+  // neighbours (a wheel model, a speaker box, a decal), or something done for good (an upgrade
+  // installed on the truck). Only the look; pressing is still up to `interactable`.
+  enum class Mark { None, Chosen, Installed };
+  Mark mark = Mark::None;
+  // A texture drawn on the button beside its label (a decal button shows its decal).
+  std::string image;
+  // A way back (Voltar, Desistir, Fechar): Esc and the pad's B press the topmost one on screen.
+  bool back = false;
   // What a player's click does: the binding runs only while the button can be pressed.
   bool Press();
   const char* ClassName() const override { return "Button"; }
   void Fields(FieldVisitor& v) const override;
+};
+
+// Drawn above everything else on screen, the full-screen ads included (short messages such as
+// the installed message, which may come while a rewarded video is still showing).
+class OnTop final : public Component {
+ public:
+  const char* ClassName() const override { return "OnTop"; }
 };
 
 class Text final : public Component {

@@ -197,5 +197,29 @@ TEST_F(AdsTest, AVideoClosedEarlyLeavesThePollForTheNextRewardOfTheLatestGate) {
   EXPECT_TRUE(Shown("painelAdesivos"));
 }
 
+TEST_F(AdsTest, AVideoClosedBeforeItsRewardSaysThatNothingWasEarned) {
+  const ads::AdId early = LoadedVideo();
+  gc().PainelRodas();
+  gc().WatchVideo();
+  EXPECT_FALSE(Shown("avisoSemRecompensa"));
+  ads.Close(early);
+  rt.Advance(0.1);
+  EXPECT_TRUE(Shown("avisoSemRecompensa"));
+  rt.Advance(3);
+  EXPECT_FALSE(Shown("avisoSemRecompensa")) << "for a few seconds";
+  // A video watched to its end and closed at once, or long after its reward went out, says nothing.
+  for (double wait : {0.0, 2.0}) {
+    const ads::AdId watched = LoadedVideo();
+    gc().PainelRodas();
+    gc().WatchVideo();
+    ads.EarnReward(watched);
+    rt.Advance(wait);
+    ads.Close(watched);
+    rt.Advance(0.6);
+    EXPECT_FALSE(Shown("avisoSemRecompensa")) << wait;
+  }
+  EXPECT_EQ(ctl().rewardedClosedEarly, 1);
+}
+
 }  // namespace
 }  // namespace pg

@@ -123,6 +123,24 @@ TEST_F(Paint, OpeningASubPanelKeepsTheSavedPaintAndSavesNothing) {
   EXPECT_EQ(Obj("pinturaRodas").GetComponent<ColorPickerTester>()->parttype, "RODAS");
 }
 
+TEST_F(Paint, EachPickerOpensOnTheColourTheTruckShows) {
+  settings.SetFloat("SAVEIRO_BODY_R", 0.1f);
+  settings.SetFloat("SAVEIRO_BODY_G", 0.45f);
+  settings.SetFloat("SAVEIRO_BODY_B", 0.95f);
+  settings.SetFloat("AMAROK_RODAS_G", 0.5f);
+  StartUnlocked();
+  EXPECT_EQ(OpenPicker(1).color, (Color{0.1f, 0.45f, 0.95f, 1}));
+  EXPECT_EQ(OpenPicker(2).color, kWhite) << "never painted: the stock colour the truck shows";
+  EXPECT_EQ(OpenPicker(3).color, kTranslucentWhite) << "with the windows' alpha";
+  // Another truck, and a colour picked since: each opening starts on what the truck shows then.
+  gc().SelectCar(1);
+  EXPECT_EQ(OpenPicker(1).color, kRed);
+  EXPECT_EQ(OpenPicker(2).color, (Color{0, 0.5f, 0, 1}));
+  OpenPicker(3).Pick({0.2f, 0.2f, 0.2f, 0.5f});
+  gc().OptPintura(4);
+  EXPECT_EQ(OpenPicker(3).color, (Color{0.2f, 0.2f, 0.2f, 0.5f}));
+}
+
 TEST_F(Paint, WithAnUnknownTruckOnlyTheLogLinesRemain) {
   StartUnlocked();
   ColorPicker& body = OpenPicker(1);

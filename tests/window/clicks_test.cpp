@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
+#include "platform/ui.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -79,6 +80,10 @@ TEST_F(WindowClicks, AClickOnAButtonRunsItsBinding) {
   ASSERT_FALSE(gc.panelWatchAds->activeSelf());
   Click("BTNPintura");
   EXPECT_TRUE(gc.panelWatchAds->activeSelf());
+  // The prompt is modal: the menu behind it cannot be clicked.
+  Click("BTNRodas");
+  EXPECT_EQ(gc.carPartName, "pintura");
+  EXPECT_EQ(gc.infoAds->text, "Para liberar as Pinturas, assista um breve vídeo");
   // The prompt's own button, drawn over the garage, closes it.
   Click("BTNDesistir");
   EXPECT_FALSE(gc.panelWatchAds->activeSelf());
