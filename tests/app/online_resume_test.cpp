@@ -64,12 +64,12 @@ class OnlineResume : public ::testing::Test {
 TEST_F(OnlineResume, AFiveSecondDropResumesTheRoomAndTheTruckUnseenByTheOther) {
   StartServer("15");
   auto ana = std::async(std::launch::async, [&] {
-    return Play(dir.path(), "ana", port, 1, Online("Ana", "wait-players 2\nwait 1\ndump\nnet-drop 5\nwait 7\ndump\n"));
+    return Play(dir.path(), "ana", port, 1, Online("Ana", "wait-players 2\ndump\nnet-drop 5\nwait 6\ndump\nwait 2\n"));
   });
   ASSERT_TRUE(server.WaitFor("joined room", 60s)) << server.output();
   const std::string bia =
       Play(dir.path(), "bia", port, 2,
-           Online("Bia", "wait-players 2\nwait-lost 1 20\ndump\nwait-lost 0 20\nwait 2\nwait-lost 0 20\ndump\n"
+           Online("Bia", "wait-players 2\nwait-lost 1 20\ndump\nwait-lost 0 20\nwait 1\nwait-lost 0 20\ndump\n"
                           "wait-players 1 20\n"));
   const std::string anaOut = ana.get();
   const auto a = testing::Dumps(anaOut);
