@@ -83,6 +83,13 @@ bool ClientSession::JoinRandomRoom() {
   return true;
 }
 
+bool ClientSession::JoinAsBot(ByteView ticket) {
+  if (state_ != ConnectionState::kConnectedAndReady) return false;
+  if (!SendMessage(net::JoinAsBot{Bytes(ticket.begin(), ticket.end())})) return false;
+  state_ = ConnectionState::kJoining;
+  return true;
+}
+
 bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options) {
   if (state_ != ConnectionState::kConnectedAndReady) return false;
   if (name.size() > kMaxTextBytes) {

@@ -61,6 +61,10 @@ class ClientSession : public Multiplayer {
   void SetVoiceReceiver(VoiceReceiver* receiver) override { voice_ = receiver; }
   ReconnectInfo Reconnect() const override;
 
+  // A bot's way in: the room the server chose for it, named by the ticket the server gave it.
+  // False (nothing sent) unless connected and ready.
+  bool JoinAsBot(ByteView ticket);
+
   // This client's actor number in its room, 0 outside a room.
   std::uint32_t LocalActor() const { return actor_; }
 

@@ -24,6 +24,7 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kPlayerList: return "player-list";
     case MsgType::kPlayerLeft: return "player-left";
     case MsgType::kResume: return "resume";
+    case MsgType::kJoinAsBot: return "join-as-bot";
     case MsgType::kResumeToken: return "resume-token";
     case MsgType::kResumed: return "resumed";
     case MsgType::kPlayerStatus: return "player-status";
@@ -50,6 +51,7 @@ struct TypeVisitor {
   MsgType operator()(const PlayerLeft&) const { return MsgType::kPlayerLeft; }
   MsgType operator()(const Voice&) const { return MsgType::kVoice; }
   MsgType operator()(const Resume&) const { return MsgType::kResume; }
+  MsgType operator()(const JoinAsBot&) const { return MsgType::kJoinAsBot; }
   MsgType operator()(const ResumeToken&) const { return MsgType::kResumeToken; }
   MsgType operator()(const Resumed&) const { return MsgType::kResumed; }
   MsgType operator()(const PlayerStatus&) const { return MsgType::kPlayerStatus; }
@@ -129,6 +131,7 @@ struct EncodeVisitor {
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
   void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
   void operator()(const Resume& m) const { WriteBlob(w, m.token); }
+  void operator()(const JoinAsBot& m) const { WriteBlob(w, m.ticket); }
   void operator()(const ResumeToken& m) const { WriteBlob(w, m.token); }
   void operator()(const Resumed& m) const {
     w.Text(m.name);
@@ -187,6 +190,7 @@ bool IsKnown(MsgType t) {
     case MsgType::kPlayerList:
     case MsgType::kPlayerLeft:
     case MsgType::kResume:
+    case MsgType::kJoinAsBot:
     case MsgType::kResumeToken:
     case MsgType::kResumed:
     case MsgType::kPlayerStatus: return true;
@@ -302,11 +306,13 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       return true;
     }
     case MsgType::kResume:
+    case MsgType::kJoinAsBot:
     case MsgType::kResumeToken: {
       Bytes token;
       if (!r.Blob(token, kResumeTokenBytes)) return false;
       if (token.size() != kResumeTokenBytes) return r.Fail(WireError::kOutOfRange);
       if (type == MsgType::kResume) out = Resume{std::move(token)};
+      else if (type == MsgType::kJoinAsBot) out = JoinAsBot{std::move(token)};
       else out = ResumeToken{std::move(token)};
       return true;
     }

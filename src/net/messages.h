@@ -5,7 +5,7 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State, Voice, Resume. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
+// State, Voice, Resume, JoinAsBot. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
 // PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice, ResumeToken, Resumed, PlayerStatus.
 #include <cstdint>
 #include <string>
@@ -28,6 +28,7 @@ enum class MsgType : std::uint8_t {
   kState = 8,
   kVoice = 9,
   kResume = 10,
+  kJoinAsBot = 11,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
@@ -189,6 +190,13 @@ struct Resumed {
   friend bool operator==(const Resumed&, const Resumed&) = default;
 };
 
+// A bot the server started asks for the place the server chose for it; the ticket (one use,
+// kResumeTokenBytes) names the room. The answer is JoinedRoom, or the connection is closed.
+struct JoinAsBot {
+  Bytes ticket;
+  friend bool operator==(const JoinAsBot&, const JoinAsBot&) = default;
+};
+
 // A player's flags changed (playerflag::); also sent after a join for every flagged player.
 struct PlayerStatus {
   std::uint32_t actor = 0;
@@ -198,7 +206,7 @@ struct PlayerStatus {
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice,
-                             Resume, ResumeToken, Resumed, PlayerStatus>;
+                             Resume, ResumeToken, Resumed, PlayerStatus, JoinAsBot>;
 
 MsgType TypeOf(const Message& m);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "server/bot_host.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
 
@@ -101,7 +102,12 @@ int main(int argc, char** argv) {
   app.add_option("--lost-after-ms", limits.lostAfterMs,
                  "a player silent this long is shown to the room as lost")
       ->capture_default_str()->check(CLI::Range(std::uint64_t{200}, std::uint64_t{600000}));
+  double botsAfterS = static_cast<double>(limits.botsAfterMs) / 1000.0;
+  app.add_option("--bots-after", botsAfterS,
+                 "seconds an open room stands with a free place before bots fill it; 0: no bots")
+      ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
   CLI11_PARSE(app, argc, argv);
+  limits.botsAfterMs = static_cast<std::uint64_t>(botsAfterS * 1000.0 + 0.5);
   limits.resumeGraceMs = static_cast<std::uint64_t>(resumeGraceS * 1000.0 + 0.5);
   net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;
@@ -116,6 +122,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallSignals();
+  // The bots run on a thread of their own and come in through the server's own port, as any
+  // game does.
+  pg::server::BotHostOptions botOptions;
+  botOptions.host = net.bind == "0.0.0.0" ? "127.0.0.1" : net.bind;
+  botOptions.port = transport.port();
+  pg::server::BotHost bots(botOptions, log);
+  if (limits.botsAfterMs > 0) {
+    bots.Start();
+    rooms.SetBotLauncher(&bots);
+  }
   std::cout << "listening on " << transport.port() << '\n' << std::flush;
 
   while (!g_stop) {
@@ -126,7 +142,9 @@ int main(int argc, char** argv) {
     }
   }
   std::cerr << "shutting down\n";
+  rooms.SetBotLauncher(nullptr);
   transport.Shutdown();
+  bots.Stop();
   PrintCounters(rooms, transport);
   return 0;
 }

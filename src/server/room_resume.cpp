@@ -8,7 +8,7 @@ using net::Channel;
 using net::MsgType;
 
 std::uint8_t RoomServer::FlagsOf(const Peer& peer) const {
-  return peer.lost ? net::playerflag::kLost : std::uint8_t{0};
+  return static_cast<std::uint8_t>((peer.lost ? net::playerflag::kLost : 0) | (peer.bot ? net::playerflag::kBot : 0));
 }
 
 void RoomServer::SendFlagsTo(const Peer& to, const Room& room) {
@@ -19,7 +19,7 @@ void RoomServer::SendFlagsTo(const Peer& to, const Room& room) {
 }
 
 void RoomServer::SendResumeToken(Peer& peer) {
-  if (limits_.resumeGraceMs == 0) return;
+  if (limits_.resumeGraceMs == 0 || peer.bot) return;
   net::Bytes token = resume_.Issue(peer.id);
   if (token.empty()) {
     Log("no resume token for " + Describe(peer) + ": the random source failed");
@@ -50,7 +50,7 @@ void RoomServer::MarkFound(Peer& peer) {
 void RoomServer::ScanLost(std::uint64_t now_ms) {
   std::vector<net::PeerId> expired;
   for (auto& [id, peer] : peers_) {
-    if (!peer.room || peer.closing) continue;
+    if (!peer.room || peer.closing || peer.bot) continue;
     if (!peer.lost) {
       if (limits_.lostAfterMs > 0 && transport_.QuietMs(id) >= limits_.lostAfterMs) MarkLost(peer, now_ms);
       continue;

@@ -50,6 +50,10 @@ std::string Counters::Format() const {
   line("resumes", resumes);
   line("resumes_refused", resumesRefused);
   line("lost_removed", lostRemoved);
+  line("bots_launched", botsLaunched);
+  line("bots_joined", botsJoined);
+  line("bots_replaced", botsReplaced);
+  line("bot_tickets_refused", botTicketsRefused);
   return out;
 }
 
@@ -156,7 +160,7 @@ void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t now
   if (!peer.closing) {
     Log(std::string(why == net::PeerGone::kTimedOut ? "timed out " : "disconnected ") + Describe(peer));
   }
-  if (why == net::PeerGone::kTimedOut && !peer.closing && peer.room && limits_.resumeGraceMs > 0) {
+  if (why == net::PeerGone::kTimedOut && !peer.closing && peer.room && !peer.bot && limits_.resumeGraceMs > 0) {
     if (!peer.lost) MarkLost(peer, now_ms);
     peer.gone = true;  // the place waits; the peer stays known to the room server only
     return;
@@ -170,6 +174,7 @@ void RoomServer::Tick(std::uint64_t now_ms) {
   if (now_ms < nextHandshakeScanMs_) return;
   nextHandshakeScanMs_ = now_ms + 100;
   ScanLost(now_ms);
+  ScanBots(now_ms);
   std::vector<Peer*> late;
   for (auto& [id, peer] : peers_)
     if (!peer.greeted && !peer.closing && !peer.lost && now_ms - peer.connectedAtMs >= limits_.handshakeTimeoutMs)
@@ -248,6 +253,7 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
     case MsgType::kState: OnState(peer, std::get<net::State>(message), bytes); return;
     case MsgType::kVoice: OnVoice(peer, std::get<net::Voice>(message), bytes, now_ms); return;
     case MsgType::kResume: OnResume(peer, std::get<net::Resume>(message)); return;
+    case MsgType::kJoinAsBot: OnJoinAsBot(peer, std::get<net::JoinAsBot>(message)); return;
     default:
       ++counters_.rejectedBadRequest;
       Reject(peer, std::string("unexpected ") + net::MsgTypeName(type) + " from a client");
@@ -293,6 +299,11 @@ void RoomServer::OnJoinRandom(Peer& peer) {
       Join(peer, *room);
       return;
     }
+  }
+  // A full room with a bot in it: the bot makes way.
+  if (Room* room = RoomWithABotFor()) {
+    Join(peer, *room);
+    return;
   }
   ++counters_.randomJoinsFailed;
   Send(peer.id, net::JoinRandomFailed{netcode::kNoRoomFound, "no open room"});
@@ -533,8 +544,10 @@ std::vector<RoomServer::RoomView> RoomServer::Rooms() const {
     v.maxPlayers = r->maxPlayers;
     v.players = PlayersOf(*r).players;
     for (const Object& o : r->objects) v.objects.push_back(o.id);
-    for (net::PeerId id : r->members)
+    for (net::PeerId id : r->members) {
       if (peers_.at(id).lost) v.lost.push_back(peers_.at(id).actor);
+      if (peers_.at(id).bot) v.bots.push_back(peers_.at(id).actor);
+    }
     out.push_back(std::move(v));
   }
   return out;

@@ -39,6 +39,14 @@
 
 namespace pg::server {
 
+// Starts bot players: each connects to this server as a client of the room protocol and shows
+// its one-use ticket, which names the room the server chose for it (bot_host.h runs them).
+class BotLauncher {
+ public:
+  virtual ~BotLauncher() = default;
+  virtual void Launch(std::string nickname, net::Bytes ticket) = 0;
+};
+
 struct Limits {
   std::size_t maxMessageBytes = 1024;  // bigger messages cost the sender its connection
   double maxMessagesPerSecond = 100;   // sustained rate per peer
@@ -59,6 +67,10 @@ struct Limits {
   // player leaves at once.
   std::uint64_t resumeGraceMs = 20000;
   std::uint64_t lostAfterMs = 1500;  // silence that marks a player lost
+  // An open room that stood with fewer players than its cap this long is filled with bots (when
+  // the server has a bot launcher); 0: no bots.
+  std::uint64_t botsAfterMs = 20000;
+  std::uint64_t botTicketMs = 10000;  // a bot that does not show its ticket in this time is given up
 };
 
 struct Counters {
@@ -95,6 +107,10 @@ struct Counters {
   std::uint64_t resumes = 0;             // places taken back with a good token
   std::uint64_t resumesRefused = 0;      // forged, stale or spent tokens
   std::uint64_t lostRemoved = 0;         // lost players removed at the end of the grace
+  std::uint64_t botsLaunched = 0;
+  std::uint64_t botsJoined = 0;
+  std::uint64_t botsReplaced = 0;        // bots that left to make room for a real player
+  std::uint64_t botTicketsRefused = 0;   // forged, stale or spent bot tickets
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
@@ -133,9 +149,12 @@ class RoomServer final : public net::PeerHandler {
     std::vector<net::PlayerEntry> players;  // join order
     std::vector<NetworkId> objects;         // buffered instantiations, creation order
     std::vector<std::uint32_t> lost;        // actors whose place is kept for a resume
+    std::vector<std::uint32_t> bots;        // actors that are bots
   };
   std::vector<RoomView> Rooms() const;  // creation order
   std::size_t PeerCount() const { return peers_.size(); }
+  // Who starts bots; null (the default) for none. Must outlive the server.
+  void SetBotLauncher(BotLauncher* launcher) { bots_ = launcher; }
 
  private:
   struct Object {
@@ -152,6 +171,8 @@ class RoomServer final : public net::PeerHandler {
     std::uint32_t nextActor = 1;
     std::vector<net::PeerId> members;  // join order
     std::vector<Object> objects;       // creation order
+    std::uint64_t shortSinceMs = 0;    // since when it has had a free place; 0: full
+    int botsPending = 0;               // bots launched for it that have not come yet
   };
   struct Peer {
     net::PeerId id = 0;
@@ -169,6 +190,7 @@ class RoomServer final : public net::PeerHandler {
     std::uint64_t voiceTokensAtMs = 0;
     bool lost = false;  // silent for lostAfterMs; the place waits for a resume
     bool gone = false;  // lost, and the transport has forgotten it: kept by the room server only
+    bool bot = false;   // a bot this server started
     std::uint64_t lostAtMs = 0;
   };
 
@@ -189,6 +211,13 @@ class RoomServer final : public net::PeerHandler {
   void ScanLost(std::uint64_t now_ms);
   void SendResumeToken(Peer& peer);
   std::uint8_t FlagsOf(const Peer& peer) const;
+
+  // Bots (room_bots.cpp).
+  void ScanBots(std::uint64_t now_ms);
+  void LaunchBot(Room& room, std::uint64_t now_ms);
+  void OnJoinAsBot(Peer& peer, const net::JoinAsBot& m);
+  Room* RoomWithABotFor();  // a room where a real player may take a bot's place
+  void SendOff(Peer& bot);  // the bot leaves its room and is disconnected
   void SendFlagsTo(const Peer& to, const Room& room);  // a PlayerStatus for every flagged member
 
   bool Joinable(const Room& room) const;
@@ -221,6 +250,15 @@ class RoomServer final : public net::PeerHandler {
   std::uint64_t nextHandshakeScanMs_ = 0;
   net::Bytes scratch_;
   ResumeTable resume_;
+  BotLauncher* bots_ = nullptr;
+  ResumeTable botTickets_;  // holders are bot serials
+  struct PendingBot {
+    std::uint64_t room = 0;  // serial
+    std::uint64_t launchedAtMs = 0;
+  };
+  std::unordered_map<net::PeerId, PendingBot> pendingBots_;  // by bot serial
+  net::PeerId nextBotSerial_ = 1;
+  std::uint64_t botNameDraw_ = 0;
 };
 
 }  // namespace pg::server

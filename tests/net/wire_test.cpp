@@ -53,6 +53,7 @@ std::vector<Message> EveryMessage() {
       Voice{2, 0xFFFFFFFFu, 3, Bytes{0x78, 0x01, 0x02}},
       Voice{7, 0, 0, Bytes{}},
       Resume{Bytes(kResumeTokenBytes, 0xA5)},
+      JoinAsBot{Bytes(kResumeTokenBytes, 0x5A)},
       ResumeToken{Bytes(kResumeTokenBytes, 0x00)},
       Resumed{"123", 2, 4, {{1, "Ana"}, {2, "Bia"}}, {1001, 2001, 2002}},
       Resumed{"", 1, 4, {{1, "Ana"}}, {}},
