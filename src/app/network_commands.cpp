@@ -1,4 +1,6 @@
 // The network's scenario commands: `wait-players`, and the `network` section of dump.
+#include <functional>
+
 #include "app/commands.h"
 #include "app/scenario.h"
 #include "frontend/window_app.h"
@@ -36,34 +38,42 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                         }
                       }
                     });
+  // Waits until `count()` of the room's players is N: wait-lost and wait-bots.
+  auto waitFor = [s, mp](const char* name, const char* what, std::function<int(const NetPlayer&)> count) {
+    return [s, mp, name, what, count](const std::vector<Token>& a) {
+      if (a.empty() || a.size() > 2) throw ScenarioError(std::string("expected: ") + name + " N [TIMEOUT]");
+      if (!mp) throw ScenarioError("this run has no network");
+      const int want = ScenarioRunner::ParseInt(a[0], "N");
+      if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
+      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
+      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+      auto now = [&] {
+        int n = 0;
+        for (const NetPlayer& p : mp->Players()) n += count(p);
+        return n;
+      };
+      constexpr double kStep = 0.05;
+      for (double waited = 0;; waited += kStep) {
+        if (now() == want) return;
+        if (waited >= timeout)
+          throw ScenarioError(std::to_string(now()) + " players are " + what + ", not " + std::to_string(want) +
+                              ", after " + Str(timeout) + " s");
+        if (s.window) {
+          if (!s.window->RunFor(kStep)) throw WindowClosed{};
+        } else {
+          s.runtime->Advance(kStep);
+        }
+      }
+    };
+  };
   runner.AddCommand("wait-lost", "wait-lost N [TIMEOUT]",
                     "advance game time until N players of the room are marked lost (at most TIMEOUT seconds, "
                     "default 30; stops the run if it takes longer)",
-                    [s, mp](const std::vector<Token>& a) {
-                      if (a.empty() || a.size() > 2) throw ScenarioError("expected: wait-lost N [TIMEOUT]");
-                      if (!mp) throw ScenarioError("this run has no network");
-                      const int want = ScenarioRunner::ParseInt(a[0], "N");
-                      if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
-                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
-                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
-                      auto lost = [mp] {
-                        int n = 0;
-                        for (const NetPlayer& p : mp->Players()) n += p.lost ? 1 : 0;
-                        return n;
-                      };
-                      constexpr double kStep = 0.05;
-                      for (double waited = 0;; waited += kStep) {
-                        if (lost() == want) return;
-                        if (waited >= timeout)
-                          throw ScenarioError(std::to_string(lost()) + " players are lost, not " +
-                                              std::to_string(want) + ", after " + Str(timeout) + " s");
-                        if (s.window) {
-                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
-                        } else {
-                          s.runtime->Advance(kStep);
-                        }
-                      }
-                    });
+                    waitFor("wait-lost", "lost", [](const NetPlayer& p) { return p.lost ? 1 : 0; }));
+  runner.AddCommand("wait-bots", "wait-bots N [TIMEOUT]",
+                    "advance game time until N players of the room are bots (at most TIMEOUT seconds, default 30; "
+                    "stops the run if it takes longer)",
+                    waitFor("wait-bots", "bots", [](const NetPlayer& p) { return p.bot ? 1 : 0; }));
   runner.AddCommand("net-drop", "net-drop SECONDS",
                     "the game's network transport drops every datagram, both ways, for SECONDS (a drop "
                     "without killing anything); the script goes on at once",

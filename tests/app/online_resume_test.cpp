@@ -50,7 +50,7 @@ std::string Label(const json& dump, const std::string& name) {
 class OnlineResume : public ::testing::Test {
  protected:
   void StartServer(const std::string& grace) {
-    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--resume-grace", grace},
+    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--resume-grace", grace, "--bots-after", "0"},
                              /*withStderr=*/true));
     const std::optional<int> p = server.WaitListening(30s);
     ASSERT_TRUE(p);

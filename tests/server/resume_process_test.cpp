@@ -77,7 +77,7 @@ long Counter(const std::string& out, const std::string& name) {
 TEST(ResumeTokens, AGoodTokenResumesOnceAndSpentOrForgedOnesAreRefused) {
   ASSERT_EQ(enet_initialize(), 0);
   testing::ServerProcess server;
-  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--resume-grace", "30"}));
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--resume-grace", "30", "--bots-after", "0"}));
   const auto port = server.WaitListening(10s);
   ASSERT_TRUE(port);
 

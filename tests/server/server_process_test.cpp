@@ -79,7 +79,8 @@ struct Game {
 class ServerProcessTest : public ::testing::Test {
  protected:
   // The server's flags; a fixture may add its own.
-  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1"};
+  // Players only: no bot comes into these rooms, however long a test runs.
+  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--bots-after", "0"};
   void SetUp() override {
     ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args));
     auto p = server.WaitListening(kDeadline);
