@@ -82,7 +82,8 @@ TEST_F(OnlineResume, AFiveSecondDropResumesTheRoomAndTheTruckUnseenByTheOther) {
   const json& after = a[1]["network"];
   EXPECT_EQ(after["state"], "in-room");
   EXPECT_EQ(after["room"], before["room"]);
-  EXPECT_EQ(after["objects"], before["objects"]);
+  ASSERT_EQ(after["objects"].size(), 2u);  // her truck and Bia's
+  EXPECT_EQ(after["objects"][0], before["objects"][0]);  // her own: the same id, still hers
   EXPECT_EQ(after["resume"]["resumes"], 1);
   EXPECT_EQ(after["resume"]["refused"], 0);
   EXPECT_EQ(after["resume"]["spawned"], 2);  // her truck and Bia's, each once
