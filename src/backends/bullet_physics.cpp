@@ -82,8 +82,12 @@ VehicleParams Sanitised(const VehicleParams& in) {
   check(p.rollInfluence, d.rollInfluence, p.rollInfluence >= 0.0f && p.rollInfluence <= 1.0f,
         "rollInfluence");
   check(p.maxSteerAngle, d.maxSteerAngle, p.maxSteerAngle >= 0.0f, "maxSteerAngle");
-  check(p.steerFalloffSpeed, d.steerFalloffSpeed, p.steerFalloffSpeed > 0.0f, "steerFalloffSpeed");
-  check(p.steerRate, d.steerRate, p.steerRate > 0.0f, "steerRate");
+  check(p.steerGrip, d.steerGrip, p.steerGrip > 0.0f, "steerGrip");
+  check(p.steerTime, d.steerTime, p.steerTime >= 0.0f, "steerTime");
+  check(p.steerTimePerSpeed, d.steerTimePerSpeed, p.steerTimePerSpeed >= 0.0f, "steerTimePerSpeed");
+  check(p.steerReturnShare, d.steerReturnShare, p.steerReturnShare > 0.0f, "steerReturnShare");
+  check(p.frontBrakeShare, d.frontBrakeShare, p.frontBrakeShare >= 0.0f && p.frontBrakeShare <= 1.0f,
+        "frontBrakeShare");
   check(p.dragCoefficient, d.dragCoefficient, p.dragCoefficient >= 0.0f, "dragCoefficient");
   check(p.rollingResistance, d.rollingResistance, p.rollingResistance >= 0.0f, "rollingResistance");
   check(p.handbrakeForce, d.handbrakeForce, p.handbrakeForce >= 0.0f, "handbrakeForce");
@@ -144,6 +148,7 @@ struct Truck {
   VehicleInput input;
   int driven = 0;           // wheels with a share of the engine force
   int handbraked = 0;       // wheels the handbrake locks
+  float steer = 0.0f;       // -1 .. 1, where the steering is on its way to the input's
   float steerAngle = 0.0f;  // rad, Bullet's sign: positive turns toward +X (left)
   float tippedTime = 0.0f;  // s on its side or roof without a break
   int recoveries = 0;
@@ -471,6 +476,17 @@ class BulletPhysics final : public VehiclePhysics {
     return static_cast<StaticId>(id);
   }
 
+  // The share of the braking force one wheel takes: the front pair frontBrakeShare, the rear pair
+  // the rest (equal shares on a truck without both).
+  static float BrakeShare(const Truck& t, const WheelMount& m) {
+    const int n = static_cast<int>(t.params.wheels.size());
+    int front = 0;
+    for (const WheelMount& w : t.params.wheels) front += w.steered ? 1 : 0;
+    if (front == 0 || front == n) return 1.0f / static_cast<float>(n);
+    const float share = t.params.frontBrakeShare;
+    return m.steered ? share / static_cast<float>(front) : (1.0f - share) / static_cast<float>(n - front);
+  }
+
   // Forces for one internal step of `sub` seconds.
   void ApplyInput(Truck& t, float sub) {
     const VehicleParams& p = t.params;
@@ -478,11 +494,10 @@ class BulletPhysics final : public VehiclePhysics {
     const btVector3 velocity = t.body->getLinearVelocity();
     const float forward = velocity.dot(v.getForwardVector());  // m/s
 
-    // Less lock at speed: full lock at 100 km/h would only spin the truck.
-    const float lock = p.maxSteerAngle / (1.0f + std::fabs(forward) / p.steerFalloffSpeed);
-    const float target = -t.input.steer * lock;  // steering right turns toward -X
-    const float maxTurn = p.steerRate * sub;
-    t.steerAngle += std::clamp(target - t.steerAngle, -maxTurn, maxTurn);
+    // Less lock at speed (full lock at 100 km/h would only spin the truck), and the steering moves
+    // at a rate, so a tap of a key is a correction.
+    t.steer = SteerToward(p, t.steer, t.input.steer, forward, sub);
+    t.steerAngle = -t.steer * SteerLock(p, forward);  // steering right turns toward -X
 
     const VehicleInput& in = t.input;
     int onGround = 0;
@@ -492,7 +507,7 @@ class BulletPhysics final : public VehiclePhysics {
       float engine = 0.0f;
       float brake = 0.0f;  // Bullet takes the brake as the largest impulse per wheel and step
       if (in.brakeForce > 0.0f) {
-        brake = in.brakeForce / static_cast<float>(v.getNumWheels()) * sub;
+        brake = in.brakeForce * BrakeShare(t, m) * sub;
       } else if (m.driven && !locked && t.driven > 0) {
         engine = in.engineForce / static_cast<float>(t.driven);
       }
@@ -586,6 +601,7 @@ class BulletPhysics final : public VehiclePhysics {
     world_.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(b.getBroadphaseHandle(),
                                                                           world_.getDispatcher());
     world_.updateSingleAabb(&b);
+    t.steer = 0.0f;
     t.steerAngle = 0.0f;
     t.tippedTime = 0.0f;
     t.motion.setZero();

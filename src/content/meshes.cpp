@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "content/trucks.h"
+#include "content/world.h"
 #include "platform/resources.h"
 
 namespace pg::content {
@@ -189,6 +190,7 @@ Style StyleOf(std::string_view key) {
 
 struct BodyFrame {
   float gy, hw, zF, zR, zCab, zScreen, yBelt, yRoof, yFloor, ySill, r;
+  float arch, archTop;  // the wheel arches: half their length, and their top above the axle
 };
 
 BodyFrame FrameOf(const TruckSpec& s, const Style& st) {
@@ -203,7 +205,11 @@ BodyFrame FrameOf(const TruckSpec& s, const Style& st) {
   f.yBelt = 0.42f * s.height + 0.02f;
   f.yRoof = s.height - s.wheelRadius;
   f.ySill = f.gy + st.clearance;
-  f.yFloor = std::max(f.yBelt - 0.45f, 1.12f * s.wheelRadius + 0.08f);
+  // The arches hold the biggest tyre the garage fits (a quarter over the stock radius) with room
+  // to spare, so the body can come down over the stock tyre; the bed's floor stands over them.
+  f.arch = 1.4f * f.r;
+  f.archTop = 1.45f * f.r;
+  f.yFloor = std::max(f.yBelt - 0.45f, f.archTop + 0.06f);
   return f;
 }
 
@@ -211,7 +217,7 @@ Mesh TruckBody(const TruckSpec& s) {
   const Style st = StyleOf(s.key);
   const BodyFrame f = FrameOf(s, st);
   Builder b;
-  const float zwF = s.wheelBase / 2, zwR = -s.wheelBase / 2, arch = 1.18f * f.r, archTop = 1.1f * f.r;
+  const float zwF = s.wheelBase / 2, zwR = -s.wheelBase / 2, arch = f.arch, archTop = f.archTop;
   const float zBodyF = f.zF - 0.10f, zBodyR = f.zR + 0.10f;
 
   // Paint ---------------------------------------------------------------------------------------
@@ -306,6 +312,16 @@ Mesh TruckBody(const TruckSpec& s) {
   m.groundY = f.gy;
   return m;
 }
+
+}  // namespace
+
+BodyShape BodyShapeOf(const TruckSpec& s) {
+  const Style st = StyleOf(s.key);
+  const BodyFrame f = FrameOf(s, st);
+  return {f.archTop, f.gy + st.clearance - 0.06f};  // the bumpers' lower edge
+}
+
+namespace {
 
 Mesh TruckInterior(const TruckSpec& s) {
   const Style st = StyleOf(s.key);
@@ -486,7 +502,7 @@ constexpr float kGarageHalf = 10, kGarageHeight = 5.5f, kDoorHalf = 4.5f, kDoorH
 
 // The floor stands 2 cm proud of the ground (the world's grass and roads lie at y = 0 and a hair
 // above): coplanar surfaces would flicker through each other.
-constexpr float kFloorTop = 0.02f;
+constexpr float kFloorTop = 0.02f;  // the garage's trucks stand on it (content/scene.cpp)
 
 Mesh GarageFloor() {
   Builder b;
@@ -572,6 +588,151 @@ Mesh WorldRoads() {
   }
   // Edge lines.
   for (float x : {-half + 0.3f, half - 0.5f}) b.Quad({x, ys, 14}, {x + 0.2f, ys, 14}, {x + 0.2f, ys, 145}, {x, ys, 145}, {0, 1, 0});
+  return b.Finish();
+}
+
+// ---- world furniture ----------------------------------------------------------------------------
+//
+// The fence, the trees and the landmarks stand in world coordinates (their objects at the origin)
+// where one mesh holds many pieces, so each is one draw.
+
+// Posts every 5 m round the fence line and two rails between them.
+Mesh Fence() {
+  Builder b;
+  b.Next();
+  const FenceLine f = kFence;
+  const float h = kFenceHeight, post = 0.09f;
+  auto side = [&](Vec3 from, Vec3 to) {
+    const Vec3 d = to - from;
+    const float len = d.Length();
+    const int posts = static_cast<int>(len / 5);
+    for (int i = 0; i <= posts; ++i) {
+      const Vec3 p = from + d * (static_cast<float>(i) / static_cast<float>(posts));
+      b.Box({p.x - post, 0, p.z - post}, {p.x + post, h, p.z + post});
+    }
+    const bool alongX = std::fabs(d.x) > std::fabs(d.z);
+    for (float y : {0.45f * h, 0.9f * h}) {
+      const float t = 0.04f;
+      if (alongX)
+        b.Box({std::min(from.x, to.x), y - 0.06f, from.z - t}, {std::max(from.x, to.x), y + 0.06f, from.z + t});
+      else
+        b.Box({from.x - t, y - 0.06f, std::min(from.z, to.z)}, {from.x + t, y + 0.06f, std::max(from.z, to.z)});
+    }
+  };
+  side({f.west, 0, f.south}, {f.east, 0, f.south});
+  side({f.west, 0, f.north}, {f.east, 0, f.north});
+  side({f.west, 0, f.south}, {f.west, 0, f.north});
+  side({f.east, 0, f.south}, {f.east, 0, f.north});
+  return b.Finish();
+}
+
+// Trunks, then crowns: a few stacked, narrowing blocks.
+Mesh Trees() {
+  Builder b;
+  b.Next();
+  for (const Vec3& t : kTrees) b.Box({t.x - 0.3f, 0, t.z - 0.3f}, {t.x + 0.3f, 2.6f, t.z + 0.3f});
+  b.Next();
+  int i = 0;
+  for (const Vec3& t : kTrees) {
+    const float size = 1.0f + 0.15f * static_cast<float>(i++ % 4);
+    b.Box({t.x - 2.4f * size, 2.2f, t.z - 2.4f * size}, {t.x + 2.4f * size, 4.2f * size, t.z + 2.4f * size});
+    b.Box({t.x - 1.5f * size, 4.2f * size, t.z - 1.5f * size}, {t.x + 1.5f * size, 5.6f * size, t.z + 1.5f * size});
+  }
+  return b.Finish();
+}
+
+// A water tower: four legs, a round tank with a pointed lid; in its own frame, 21 m tall.
+Mesh WaterTower() {
+  Builder b;
+  b.Next();
+  for (float x : {-2.2f, 2.2f})
+    for (float z : {-2.2f, 2.2f}) b.Box({x - 0.25f, 0, z - 0.25f}, {x + 0.25f, 14, z + 0.25f});
+  b.Box({-2.4f, 7, -0.1f}, {2.4f, 7.3f, 0.1f});
+  b.Box({-0.1f, 7, -2.4f}, {0.1f, 7.3f, 2.4f});
+  b.Next();
+  b.Cylinder({0, 14, 0}, {0, 19, 0}, 4, 4, 16, true, false);
+  b.Cylinder({0, 19, 0}, {0, 21, 0}, 4, 0.3f, 16, false, false);
+  b.Next();
+  b.Cylinder({0, 15.8f, 0}, {0, 16.6f, 0}, 4.05f, 4.05f, 16, false, false);  // a painted band
+  return b.Finish();
+}
+
+// A radio mast of red and white sections on a small hut, 45 m tall.
+Mesh RadioMast() {
+  Builder b;
+  b.Next();  // red
+  for (int i = 0; i < 9; i += 2) {
+    const float y = 3 + 4.6f * static_cast<float>(i), w = 1.1f - 0.09f * static_cast<float>(i);
+    b.Box({-w, y, -w}, {w, y + 4.6f, w});
+  }
+  b.Next();  // white
+  for (int i = 1; i < 9; i += 2) {
+    const float y = 3 + 4.6f * static_cast<float>(i), w = 1.1f - 0.09f * static_cast<float>(i);
+    b.Box({-w, y, -w}, {w, y + 4.6f, w});
+  }
+  b.Box({-2.5f, 0, -2.5f}, {2.5f, 3, 2.5f});
+  return b.Finish();
+}
+
+// A barn with a pitched roof and a white door frame, 14 m wide along x, 10 m deep.
+Mesh Barn() {
+  Builder b;
+  b.Next();  // walls
+  b.Box({-7, 0, -5}, {7, 6, 5});
+  b.Solid({Vec3{-7, 6, -5}, {7, 6, -5}, {7, 6, 5}, {-7, 6, 5}, Vec3{-7, 9.5f, -0.05f}, {7, 9.5f, -0.05f},
+           {7, 9.5f, 0.05f}, {-7, 9.5f, 0.05f}});
+  b.Next();  // trim
+  b.Box({-2.6f, 0, 5}, {2.6f, 4.6f, 5.08f});
+  b.Box({-7.1f, 6, -5.1f}, {7.1f, 6.25f, 5.1f});
+  return b.Finish();
+}
+
+// A roadside billboard facing -z: a 12 × 5 m board on two posts.
+Mesh Billboard() {
+  Builder b;
+  b.Next();  // posts and frame
+  for (float x : {-4.0f, 4.0f}) b.Box({x - 0.2f, 0, -0.2f}, {x + 0.2f, 4, 0.2f});
+  b.Box({-6.2f, 3.8f, 0.05f}, {6.2f, 9.2f, 0.35f});
+  b.Next();  // the board
+  b.Box({-6, 4, -0.05f}, {6, 9, 0.05f});
+  b.Next();  // a stripe across it
+  b.Box({-6, 5.8f, -0.08f}, {6, 6.6f, -0.05f});
+  return b.Finish();
+}
+
+// The gas station's sign by the road: a pole with a two-coloured box on top, 10 m tall.
+Mesh StationSign() {
+  Builder b;
+  b.Next();
+  b.Box({-0.3f, 0, -0.3f}, {0.3f, 7, 0.3f});
+  b.Next();
+  b.Box({-1.6f, 7, -0.5f}, {1.6f, 8.6f, 0.5f});
+  b.Next();
+  b.Box({-1.6f, 8.6f, -0.5f}, {1.6f, 10, 0.5f});
+  return b.Finish();
+}
+
+// The way-pointer's needle: an arrow 0.3 m long pointing along +y, flat in x-y, facing -z.
+Mesh Arrow() {
+  Builder b;
+  b.Next();
+  const float t = 0.015f;
+  const Vec3 front{0, 0, -1}, back{0, 0, 1};
+  // Head: a triangle; shaft: a rectangle. Both faces, then the edges.
+  const Vec3 tip{0, 0.15f, 0}, l{0.11f, 0.0f, 0}, r{-0.11f, 0.0f, 0};
+  const Vec3 sl{0.045f, 0.0f, 0}, sr{-0.045f, 0.0f, 0}, bl{0.045f, -0.15f, 0}, br{-0.045f, -0.15f, 0};
+  const Vec3 f{0, 0, -t}, k{0, 0, t};
+  b.Triangle(tip + f, l + f, r + f, front);
+  b.Triangle(tip + k, l + k, r + k, back);
+  b.Quad(sl + f, sr + f, br + f, bl + f, front);
+  b.Quad(sl + k, sr + k, br + k, bl + k, back);
+  const Vec3 outline[] = {tip, l, sl, bl, br, sr, r};
+  for (size_t i = 0; i < 7; ++i) {
+    // The outline runs clockwise seen from the front: each edge's outside is its direction
+    // turned a quarter to the left.
+    const Vec3 a = outline[i], c = outline[(i + 1) % 7], d = c - a;
+    b.Quad(a + f, c + f, c + k, a + k, Vec3{-d.y, d.x, 0});
+  }
   return b.Finish();
 }
 
@@ -667,6 +828,14 @@ void DefineMeshes(Resources& resources) {
   resources.DefineMesh("person.arm", PersonArm);
   resources.DefineMesh("person.leg", PersonLeg);
   resources.DefineMesh("fx.flame", ExhaustFlame);
+  resources.DefineMesh("fx.arrow", Arrow);
+  resources.DefineMesh("world.fence", Fence);
+  resources.DefineMesh("world.trees", Trees);
+  resources.DefineMesh("landmark.watertower", WaterTower);
+  resources.DefineMesh("landmark.mast", RadioMast);
+  resources.DefineMesh("landmark.barn", Barn);
+  resources.DefineMesh("landmark.billboard", Billboard);
+  resources.DefineMesh("landmark.stationsign", StationSign);
   resources.DefineMesh("prim.plane", UnitPlane);
   resources.DefineMesh("prim.box", UnitBox);
 }

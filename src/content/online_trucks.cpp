@@ -1,7 +1,9 @@
 // The online truck templates "saveiro", "amarok" and "hilux": the driving truck of the same car
-// model, with its network identity, its pose stream and a name tag over the cab.
+// model, with its network identity, its pose stream and a name tag (over the cab; on the own truck, on
+// the tailgate).
 #include "content/builders.h"
 #include "content/trucks.h"
+#include "online/name_tag_place.h"
 #include "online/player_properties.h"
 #include "online/rotate_player_name.h"
 #include "online/talking_markers.h"
@@ -22,6 +24,9 @@ void DefineOnlineTruckTemplates(Resources& resources) {
       auto& text = tag.AddComponent<Text>();
       text.fontSize = 40;
       tag.AddComponent<RotatePlayerName>();
+      auto& place = tag.AddComponent<NameTagPlace>();
+      place.overCab = tag.transform().localPosition;
+      place.onTailgate = {0, 0.55f * spec.height, -spec.length / 2 - 0.15f};
       // Over the name while the owner talks.
       GameObject& talking = Make(rt, "falando", &tag, {0, 0.45f, 0});
       auto& mark = talking.AddComponent<Text>();

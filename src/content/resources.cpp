@@ -51,6 +51,16 @@ void DefineMaterials(Resources& r) {
            {"Posto-Bomba", {0.95f, 0.95f, 0.95f, 1}, 0.5f},
            {"Barreira", {1, 0.45f, 0.05f, 1}, 0.2f},
            {"Madeira", {0.6f, 0.42f, 0.22f, 1}, 0.05f},
+           {"Cerca", {0.92f, 0.9f, 0.84f, 1}, 0.05f},
+           {"Arvore-Tronco", {0.38f, 0.26f, 0.15f, 1}, 0.0f},
+           {"Arvore-Copa", {0.16f, 0.42f, 0.18f, 1}, 0.0f},
+           {"Caixa-Dagua", {0.86f, 0.89f, 0.93f, 1}, 0.4f},
+           {"Faixa-Azul", {0.1f, 0.35f, 0.8f, 1}, 0.3f},
+           {"Torre-Vermelha", {0.85f, 0.14f, 0.1f, 1}, 0.2f},
+           {"Torre-Branca", {0.95f, 0.95f, 0.95f, 1}, 0.2f},
+           {"Celeiro", {0.62f, 0.16f, 0.1f, 1}, 0.05f},
+           {"Outdoor", {0.15f, 0.5f, 0.9f, 1}, 0.3f},
+           {"Seta", {1, 0.8f, 0.05f, 1}, 0.6f},
        }) {
     r.DefineMaterial(p.name, p.color).gloss = p.gloss;
   }

@@ -86,6 +86,7 @@ Garage BuildGarage(Runtime& rt) {
     g.trucks[i] = BuildTruck(rt, spec, spec.key, &garage, "local", true);
     GameObject& truck = *g.trucks[i].root;
     truck.transform().localRotation = Quat::Euler(0, 0, 0);
+    truck.transform().localPosition = {0, 0.02f, 0};  // on the floor, which stands 2 cm proud of the ground
   }
   return g;
 }

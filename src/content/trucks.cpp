@@ -8,6 +8,7 @@
 #include "customisation/set_som.h"
 #include "customisation/set_suspensao.h"
 #include "customisation/set_wheels.h"
+#include "customisation/ride_height.h"
 #include "online/network_materials.h"
 #include "online/player_properties.h"
 #include "platform/animation.h"
@@ -18,9 +19,9 @@ namespace pg::content {
 
 namespace {
 const std::array<TruckSpec, 3> kSpecs = {{
-    {"saveiro", 4.50f, 1.70f, 1.50f, 2.75f, 1.45f, 0.32f, 89, 95},
-    {"amarok", 5.25f, 1.95f, 1.83f, 3.10f, 1.65f, 0.38f, 100, 110},
-    {"hilux", 5.30f, 1.85f, 1.82f, 3.08f, 1.56f, 0.37f, 100, 105},
+    {"saveiro", 4.50f, 1.70f, 1.50f, 2.75f, 1.45f, 0.32f, 89, 95, 1250, 0.38f, 14},
+    {"amarok", 5.25f, 1.95f, 1.83f, 3.10f, 1.65f, 0.38f, 100, 110, 2100, 0.50f, 22},
+    {"hilux", 5.30f, 1.85f, 1.82f, 3.08f, 1.56f, 0.37f, 100, 105, 2050, 0.48f, 22},
 }};
 
 // Wheel positions in the truck's frame: y up, z forward, and so (the world is right-handed) the
@@ -36,7 +37,7 @@ constexpr const char* kWheelNames[4] = {"rodaFR", "rodaFL", "rodaRR", "rodaRL"};
 void AddBedStates(Animation& anim, const std::string& coverPath, Vec3 coverPos, const char* openName,
                   const char* closeName) {
   const Quat shut = Quat::Identity();
-  const Quat up = Quat::Euler(-75, 0, 0);
+  const Quat up = Quat::Euler(75, 0, 0);
   AnimationClip open;
   open.tracks.push_back({coverPath, {{0, coverPos, shut}, {0.8f, coverPos, up}}});
   AnimationClip close;
@@ -55,9 +56,17 @@ vehicle::VehicleParams PhysicsOf(const TruckSpec& spec) {
   p.wheels[1].position = {-x, -0.2f, z};
   p.wheels[2].position = {x, -0.2f, -z};
   p.wheels[3].position = {-x, -0.2f, -z};
-  // The Saveiro is the light one.
-  if (std::string_view(spec.key) == "saveiro") p.mass = 1250;
+  p.mass = spec.mass;
+  p.dragCoefficient = spec.drag;
   return p;
+}
+
+vehicle::DriveTuning DriveOf(const TruckSpec& spec) {
+  vehicle::DriveTuning t;
+  t.forcePerTorque = spec.pull;
+  // Brakes for the truck's weight: 0.85 g.
+  t.maxBrakeForce = 0.85f * 9.81f * spec.mass;
+  return t;
 }
 
 const std::array<TruckSpec, 3>& Specs() { return kSpecs; }
@@ -130,6 +139,17 @@ TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, Game
       parts.wheels[static_cast<size_t>(w)].push_back(&model);
     }
   }
+  // The body rides on the axles for the suspension height and rim size; the wheels stand on the
+  // ground at the tyre's radius (on the road the physics places the player's).
+  auto& ride = root.AddComponent<RideHeight>();
+  ride.chassis = parts.chassis;
+  ride.body = &shell.transform();
+  ride.rims = parts.rims;
+  for (int w = 0; w < 4; ++w) ride.wheels.push_back(root.transform().Find(kWheelNames[w]));
+  ride.stockRadius = spec.wheelRadius;
+  const BodyShape shape = BodyShapeOf(spec);
+  ride.archTop = shape.archTop;
+  ride.lowest = shape.lowest;
   return parts;
 }
 
@@ -173,9 +193,11 @@ void DefineTruckTemplates(Resources& resources) {
       root.AddComponent<BoxCollider>(Vec3{0, spec.height / 2, 0}, Vec3{spec.width, spec.height, spec.length}, false);
       auto& drive = root.AddComponent<DriveController>();
       drive.params = PhysicsOf(spec);
+      drive.tuning = DriveOf(spec);
       // The physics lists its wheels front left, front right, rear left, rear right.
       drive.wheelVisuals = {root.transform().Find("rodaFL"), root.transform().Find("rodaFR"),
                             root.transform().Find("rodaRL"), root.transform().Find("rodaRR")};
+      root.GetComponent<RideHeight>()->drive = &drive;
       AddDrivingBehaviours(parts, false);
       return root;
     });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_model.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
 #include "platform/vehicle_physics.h"
@@ -21,9 +22,21 @@ struct TruckSpec {
   float wheelRadius;
   float rimWidth;     // rest scale of the garage rim transforms: (width, k, k)
   float rimScale;     // k
+  // How it drives.
+  float mass;         // kg
+  float drag;         // N per (m/s)²: ½ · air density · Cd · frontal area
+  float pull;         // N at the road per N·m of torque, at the stock gearing
 };
 
 const TruckSpec& Spec(std::string_view key);
+
+// The body's shape where the suspension meets it, in the body's frame (y 0 at the axles of the
+// stock wheel): the top of the wheel arches, and the lowest point of the body (below the axles).
+struct BodyShape {
+  float archTop;
+  float lowest;
+};
+BodyShape BodyShapeOf(const TruckSpec& spec);
 const std::array<TruckSpec, 3>& Specs();
 
 // Number of wheel models at each wheel position, and of speaker-box options in each truck bed.
@@ -47,8 +60,10 @@ struct TruckParts {
 TruckParts BuildTruck(Runtime& rt, const TruckSpec& spec, std::string name, GameObject* parent,
                       const std::string& materialSuffix, bool garage);
 
-// The physics of a truck: its box, wheels and mass.
+// The physics of a truck: its box, wheels, mass and drag.
 vehicle::VehicleParams PhysicsOf(const TruckSpec& spec);
+// Its drive train: the engine curve through its gearing.
+vehicle::DriveTuning DriveOf(const TruckSpec& spec);
 
 // The behaviours of a truck on the road: PlayerProperties and NetworkMaterials on the root, and the
 // appliers that show the customisation 2 s after the truck becomes active (the bed at 2.1 s). A

@@ -59,12 +59,23 @@ DriveControls DriveModel::Clamp(const DriveControls& in) {
 }
 
 float DriveModel::EngineForce(float engineTorque, float topSpeedKmh, float forwardSpeedKmh) const {
-  if (!(engineTorque > 0.0f) || !(topSpeedKmh > 0.0f)) return 0.0f;
-  const float peak = engineTorque * tuning_.forcePerTorque;
-  const float u = std::max(forwardSpeedKmh, 0.0f) / topSpeedKmh;
+  return CurveForce(engineTorque, topSpeedKmh, topSpeedKmh, forwardSpeedKmh);
+}
+
+// The engine curve geared for `topSpeedKmh`, with the governor at `limitKmh`.
+float DriveModel::CurveForce(float engineTorque, float topSpeedKmh, float limitKmh, float forwardSpeedKmh) const {
+  if (!(limitKmh > 0.0f)) return 0.0f;
+  const float peak = PeakForce(engineTorque, topSpeedKmh);
+  const float u = std::max(forwardSpeedKmh, 0.0f) / limitKmh;
   const float shape = u <= tuning_.constantPowerFrom ? 1.0f : tuning_.constantPowerFrom / u;
   const float governor = Clamp01((1.0f - u) / tuning_.governorBand);
   return peak * shape * governor;
+}
+
+float DriveModel::PeakForce(float engineTorque, float topSpeedKmh) const {
+  if (!(engineTorque > 0.0f) || !(topSpeedKmh > 0.0f)) return 0.0f;
+  const float geared = tuning_.gearedTopSpeed > 0.0f ? tuning_.gearedTopSpeed / topSpeedKmh : 1.0f;
+  return engineTorque * tuning_.forcePerTorque * geared;
 }
 
 float DriveModel::TakeFuelInput(DriveValues& v) {
@@ -165,10 +176,10 @@ VehicleInput DriveModel::Step(DriveValues& v, const DriveControls& controls, flo
   if (forwardDemand > 0.0f) {
     const float limit = v.topSpeed * (burning ? 1.0f + tuning_.nitroTopSpeedGain : 1.0f);
     const float turboGain = 1.0f + tuning_.turboForceGain * v.turboBoost / tuning_.turboMax;
-    float force = EngineForce(v.engineTorque, limit, forwardSpeedKmh) * turboGain * forwardDemand;
+    float force = CurveForce(v.engineTorque, v.topSpeed, limit, forwardSpeedKmh) * turboGain * forwardDemand;
     if (burning) {
       const float u = std::max(forwardSpeedKmh, 0.0f) / limit;
-      force += v.engineTorque * tuning_.forcePerTorque * tuning_.nitroForceShare *
+      force += PeakForce(v.engineTorque, v.topSpeed) * tuning_.nitroForceShare *
                Clamp01((1.0f - u) / tuning_.governorBand);
     }
     out.engineForce = force;

@@ -43,32 +43,36 @@ struct DriveControls {
 };
 
 struct DriveTuning {
-  // Engine force at the road: torque × forcePerTorque (one fixed gear: ratio / wheel radius),
-  // flat up to constantPowerFrom × top speed, then falling as 1 / speed (constant power). Above
+  // The engine curve, as force at the road: torque × forcePerTorque through the gearing of a truck
+  // with a top speed of gearedTopSpeed; a truck geared for a higher top speed pulls less at a
+  // launch for the same torque (× gearedTopSpeed / top speed) and keeps pulling longer. Flat up to
+  // constantPowerFrom × top speed, then falling as 1 / speed (constant power). Above
   // (1 - governorBand) × top speed the governor fades it to 0 at the top speed.
-  // 230 N·m gives 5.75 kN (3.2 m/s² on 1.8 t), 500 N·m 12.5 kN.
-  float forcePerTorque = 25.0f;
-  float constantPowerFrom = 0.4f;
+  // The stock 230 N·m gives 5.1 kN (2.5 m/s² on 2 t) to 108 km/h, 150 kW; the motor's 550 N·m
+  // geared for 270 km/h gives 8.1 kN to 162 km/h, 360 kW.
+  float forcePerTorque = 22.0f;
+  float gearedTopSpeed = 180.0f;  // km/h
+  float constantPowerFrom = 0.6f;
   float governorBand = 0.01f;
   float reverseForceShare = 0.6f;   // of the forward force
   float reverseTopSpeed = 30.0f;    // km/h
   // Below this forward speed (km/h) a negative throttle reverses instead of braking, and above
   // it backwards a positive throttle brakes.
   float directionChangeSpeed = 1.0f;
-  float maxBrakeForce = 16000.0f;  // N over all wheels: 0.9 g on 1.8 t
+  float maxBrakeForce = 17000.0f;  // N over all wheels: 0.85 g on 2 t
   float coastBrakeForce = 900.0f;  // N, drivetrain drag with the throttle released
   // Turbo: builds in proportion to the throttle while the engine drives, decays off it.
   float turboMax = 9.0f;
   float turboBuildRate = 6.0f;   // boost per second at full throttle
   float turboDecayRate = 12.0f;  // boost per second off the throttle
-  float turboForceGain = 0.3f;   // extra share of engine force at full boost
+  float turboForceGain = 0.15f;  // extra share of engine force at full boost
   float flameBoost = 4.5f;       // boost from which the exhaust flame shows
   // Nitro: burns while the button is held, it is installed, there is some left and the engine
   // drives forward; refills while the button is released.
   float nitroMax = 100.0f;
   float nitroBurnRate = 20.0f;     // per second: 5 s from full
   float nitroRefillRate = 2.0f;    // per second: 50 s from empty
-  float nitroForceShare = 0.5f;    // extra force, share of the engine's peak force
+  float nitroForceShare = 0.2f;    // extra force, share of the engine's peak force
   float nitroTopSpeedGain = 0.1f;  // the governor allows this share above top speed while it burns
   float fuelPerSecond = 0.1f;      // units per second at full throttle
 };
@@ -76,6 +80,8 @@ struct DriveTuning {
 class DriveModel {
  public:
   explicit DriveModel(DriveTuning tuning = {});
+  // Another truck's tuning (a template's); the state of the drive (refused values) stays.
+  void SetTuning(const DriveTuning& tuning) { tuning_ = tuning; }
 
   // One fixed step of dt seconds: takes the pump's fuel input, advances turbo, nitro and fuel in
   // `values`, sets speed, flameVisible and engineRunning, and returns what the wheels get.
@@ -89,6 +95,8 @@ class DriveModel {
 
   // Forward engine force (N) at a forward speed, at full throttle, without turbo or nitro.
   float EngineForce(float engineTorque, float topSpeedKmh, float forwardSpeedKmh) const;
+  // The engine's pull at a launch (N): torque through the gearing for that top speed.
+  float PeakForce(float engineTorque, float topSpeedKmh) const;
 
   // Controls clamped into their ranges; a non-finite control reads 0 (logged).
   DriveControls Clamp(const DriveControls& controls);
@@ -96,6 +104,7 @@ class DriveModel {
   const DriveTuning& tuning() const { return tuning_; }
 
  private:
+  float CurveForce(float engineTorque, float topSpeedKmh, float limitKmh, float forwardSpeedKmh) const;
   bool Guard(float& value, float lastGood, unsigned bit, const char* name);
 
   DriveTuning tuning_;

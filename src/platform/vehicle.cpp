@@ -79,6 +79,7 @@ void DriveController::FixedUpdate() {
     controls.handbrake = in.handbrake;
     controls.nitro = in.nitro;
   }
+  model_.SetTuning(tuning);
   vehicle::DriveValues v;
   v.engineTorque = engineTorque;
   v.topSpeed = topSpeed;
@@ -116,7 +117,7 @@ void DriveController::AfterPhysicsStep() {
     if (!w) continue;
     const Vec3 p = FromPhysics(s.wheels[i].pose.position);
     if (!Finite(p)) continue;
-    w->localPosition = inv * (p - root);
+    w->localPosition = inv * (p - root) + Vec3{0, wheelVisualLift, 0};
     w->localRotation = inv * FromPhysics(s.wheels[i].pose.rotation);
   }
 }

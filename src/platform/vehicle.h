@@ -59,8 +59,12 @@ class DriveController final : public Behaviour {
 
   // Set by the truck's template.
   vehicle::VehicleParams params;
+  vehicle::DriveTuning tuning;
   // The wheel objects that follow the physics wheels, in the order of params.wheels.
   std::array<Transform*, 4> wheelVisuals{};
+  // How far above its physics wheel (in the truck's frame) a drawn wheel's centre stands: a drawn
+  // tyre bigger than the physics wheel stands on the ground instead of in it.
+  float wheelVisualLift = 0;
   // False for a truck that someone else drives (another player's): it is listed, never simulated.
   bool simulate = true;
 
@@ -68,6 +72,8 @@ class DriveController final : public Behaviour {
   void Warp(Vec3 position, float headingDegrees);
   // Called by the package after each physics step.
   void AfterPhysicsStep();
+  // km/h along its heading after the last physics step; negative while backing.
+  float forwardSpeed() const { return forwardKmh_; }
 
   void Start() override;
   void OnEnable() override;

@@ -14,6 +14,7 @@
 //      SetInput(id, input)
 //   2. Step(dt)                      (forces, suspension, collisions, then recovery of fallen trucks)
 //   3. State(id) for every truck     (chassis and wheel poses, speed) into the scene
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -56,9 +57,9 @@ struct WheelMount {
   bool handbrake = false;  // locked by the handbrake
 };
 
-// A pickup of about 1.8 t. The defaults are the tuned truck; a template changes what differs.
+// A pickup of about 2 t. The defaults are the tuned truck; a template changes what differs.
 struct VehicleParams {
-  float mass = 1800.0f;  // kg
+  float mass = 2050.0f;  // kg
   // Collision box, centred on the chassis origin. 1.9 m wide, 1.0 m tall, 5.3 m long.
   Vec3 halfExtents{0.95f, 0.5f, 2.65f};
   // Centre of mass in the chassis frame: low (a loaded frame and axles) and a little toward the
@@ -82,14 +83,22 @@ struct VehicleParams {
   // Firm in compression: a one-metre drop stays 5 cm off the bump stop.
   float suspensionCompressionDamping = 4.0f;
   float suspensionRelaxationDamping = 4.5f;
-  float maxSuspensionForce = 40000.0f;  // N per wheel; a wheel carries about 4400 N at rest
+  float maxSuspensionForce = 40000.0f;  // N per wheel; a wheel carries about 5000 N at rest
   float frictionSlip = 1.5f;            // tyre grip, as a friction coefficient
   // Share (0..1) of the tyres' side force that rolls the body. Real tyres give 1; a pickup's tall
   // body would then tip in an ordinary fast turn.
   float rollInfluence = 0.1f;
+  // Steering (SteerLock, SteerToward below). Full lock at walking pace; at speed a full steer asks
+  // for no more than steerGrip of sideways acceleration, so the lock falls as 1 / speed².
   float maxSteerAngle = 0.6f;      // rad of wheel lock at walking pace
-  float steerFalloffSpeed = 15.0f; // m/s at which the lock is halved (a third at 30 m/s ...)
-  float steerRate = 2.5f;          // rad/s the wheels turn toward the wanted angle
+  float steerGrip = 6.5f;          // m/s² that a full-lock turn at speed asks of the tyres
+  // Seconds from straight to full lock at a standstill, and more for each m/s of speed, so a short
+  // tap of a key at speed is a correction. Back toward straight takes steerReturnShare of that.
+  float steerTime = 0.25f;
+  float steerTimePerSpeed = 0.035f;
+  float steerReturnShare = 0.5f;
+  // Share of the braking force on the front wheels, which carry the weight under braking.
+  float frontBrakeShare = 0.65f;
   float dragCoefficient = 0.48f;   // N per (m/s)²: ½ · air density · Cd · frontal area
   float rollingResistance = 0.012f;  // share of the weight, while any wheel is on the ground
   float handbrakeForce = 9000.0f;    // N over the handbrake wheels
@@ -137,6 +146,42 @@ inline float RideHeight(const VehicleParams& p, float gravity = 9.81f) {
   mountY /= static_cast<float>(p.wheels.size());
   const float sag = p.suspensionStiffness > 0.0f ? gravity / (4.0f * p.suspensionStiffness) : 0.0f;
   return -mountY + (p.suspensionRestLength - sag) + p.wheelRadius;
+}
+
+// Front axle to rear axle, m.
+inline float WheelBase(const VehicleParams& p) {
+  float front = 0.0f, rear = 0.0f;
+  int nf = 0, nr = 0;
+  for (const WheelMount& w : p.wheels) {
+    if (w.steered) {
+      front += w.position.z;
+      ++nf;
+    } else {
+      rear += w.position.z;
+      ++nr;
+    }
+  }
+  if (nf == 0 || nr == 0) return 3.0f;
+  return std::fabs(front / static_cast<float>(nf) - rear / static_cast<float>(nr));
+}
+
+// The wheel lock (rad) of a full steer at a speed (m/s, either way): maxSteerAngle at a standstill,
+// tending to steerGrip × wheel base / speed² (a turn of steerGrip sideways) at speed.
+inline float SteerLock(const VehicleParams& p, float speed) {
+  if (!(p.maxSteerAngle > 0.0f)) return 0.0f;
+  const float v2 = speed * speed;
+  const float grip = std::max(p.steerGrip, 1e-3f) * WheelBase(p);
+  return p.maxSteerAngle / (1.0f + v2 * p.maxSteerAngle / grip);
+}
+
+// The steering (-1 .. 1) after dt seconds of moving from `current` toward `wanted` at a speed (m/s).
+inline float SteerToward(const VehicleParams& p, float current, float wanted, float speed, float dt) {
+  const float fullTime = std::max(p.steerTime + p.steerTimePerSpeed * std::fabs(speed), 1e-3f);
+  // Toward straight (or across it) the wheels come back faster: they want to run straight.
+  const bool returning = std::fabs(wanted) < std::fabs(current) || wanted * current < 0.0f;
+  const float rate = (returning ? 1.0f / std::max(p.steerReturnShare, 1e-3f) : 1.0f) / fullTime;
+  const float step = rate * dt;
+  return current + std::clamp(wanted - current, -step, step);
 }
 
 class VehiclePhysics {

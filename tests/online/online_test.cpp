@@ -205,6 +205,87 @@ TEST_F(Online, FourPlayersFillTheListInRoomOrder) {
   for (Game* p : g) EXPECT_EQ(Trucks(*p).size(), 4u);
 }
 
+// Four players arrive in a room: each truck starts on a place of its own near the spawn point, by
+// its owner's order in the room, and every client sees the four apart. The own name tag stays low
+// in the own view, under its middle; the others' tags ride over their cabs.
+TEST_F(Online, FourPlayersSpawnApartNearTheSpawnPointAndTheOwnTagStaysOutOfTheMiddle) {
+  const char* names[] = {"Ana", "Bia", "Caio", "Davi"};
+  std::vector<Game*> g;
+  for (int i = 0; i < 4; ++i) g.push_back(&AddGame(names[i], 20 + static_cast<uint64_t>(i)));
+  Run(0.2);
+  for (Game* p : g) {
+    GoOnline(*p);
+    Run(1.5);
+  }
+  Run(1.5);
+  const Vec3 spawner = g[0]->Obj("spawnerCarPosition").transform().position();
+  std::vector<Vec3> own;
+  for (Game* p : g) {
+    ASSERT_NE(p->gc->myCar, nullptr);
+    own.push_back(p->gc->myCar->transform().position());
+  }
+  EXPECT_EQ(own[0], spawner) << "the room's first player on the spawn point itself";
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_LT((own[i] - spawner).Length(), 12.0f) << "near the spawn point";
+    for (size_t j = i + 1; j < 4; ++j) EXPECT_GT((own[i] - own[j]).Length(), 3.4f) << names[j];
+  }
+  for (size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(std::string("as ") + names[c] + " sees it");
+    const std::vector<NetworkView*> trucks = Trucks(*g[c]);
+    ASSERT_EQ(trucks.size(), 4u);
+    for (const NetworkView* t : trucks) {
+      const Vec3 at = t->transform().position();
+      size_t near = 0;
+      for (const Vec3& o : own) near += (at - o).Length() < 0.5f;
+      EXPECT_EQ(near, 1u) << "each truck where its owner put it";
+    }
+    const Transform& cam = g[c]->Obj("cameraGameplay").transform();
+    for (const NetworkView* t : trucks) {
+      const Transform* tag = t->transform().Find("playerName");
+      ASSERT_NE(tag, nullptr);
+      // In the camera's frame: degrees above (+) or under (-) the middle of the view.
+      const Vec3 v = cam.rotation().Inverse() * (tag->position() - cam.position());
+      const float up = std::atan2(v.y, v.z) * 180 / kPi;
+      if (t->isMine) {
+        EXPECT_LT(up, -6.0f) << "the own tag under the middle of the view";
+        EXPECT_GT(v.z, 0) << "in front of the camera";
+      } else {
+        EXPECT_GT(tag->position().y, t->transform().position().y + 1.5f) << "over the cab";
+      }
+    }
+  }
+}
+
+// Bia leaves a room of three and Davi comes: Davi is third in the room's order, where Caio's truck
+// stands, and takes the next free place instead.
+TEST_F(Online, APlayerWhosePlaceIsTakenStartsOnTheNextFreeOne) {
+  const char* names[] = {"Ana", "Bia", "Caio"};
+  std::vector<Game*> g;
+  for (int i = 0; i < 3; ++i) g.push_back(&AddGame(names[i], 40 + static_cast<uint64_t>(i)));
+  Run(0.2);
+  for (Game* p : g) {
+    GoOnline(*p);
+    Run(1.5);
+  }
+  With(*g[1], [](GameController& gc) { gc.RestarGame(); });
+  Run(1);
+  Game& davi = AddGame("Davi", 50);
+  Run(0.2);
+  GoOnline(davi);
+  Run(2);
+  ASSERT_NE(davi.gc->myCar, nullptr);
+  const Vec3 at = davi.gc->myCar->transform().position();
+  EXPECT_LT((at - davi.Obj("spawnerCarPosition").transform().position()).Length(), 12.0f);
+  size_t others = 0;
+  for (const NetworkView* t : Trucks(davi)) {
+    if (t->isMine) continue;
+    ++others;
+    EXPECT_GT((t->transform().position() - at).Length(), 3.4f) << t->gameObject().name;
+  }
+  EXPECT_EQ(others, 2u) << "Ana's and Caio's";
+}
+
 TEST_F(Online, NameTagsTurnWithTheCameraAndThePushToTalkButtonColours) {
   Game& ana = AddGame("Ana", 7);
   Run(0.2);

@@ -68,7 +68,7 @@ TEST(BulletVehicle, DroppedTruckComesToRestOnItsWheelsAtRideHeight) {
     rig.Run(5.0f);
     t.controls.throttle = 1.0f;
     rig.Run(2.0f);
-    EXPECT_GT(rig.State(t).forwardSpeedKmh, 20.0f);
+    EXPECT_GT(rig.State(t).forwardSpeedKmh, 12.0f);
   }
 }
 
@@ -128,27 +128,32 @@ Figures FullThrottle(float torque, float top, float seconds, bool turbo = false,
 }
 
 TEST(BulletVehicle, MotorUpgradeAcceleratesFasterAndGoesFaster) {
-  const Figures stock = FullThrottle(230.0f, 180.0f, 12.0f);
-  const Figures upgraded = FullThrottle(500.0f, 280.0f, 12.0f);
-  ASSERT_GT(stock.zeroTo60, 0.0f);
-  ASSERT_GT(upgraded.zeroTo60, 0.0f);
-  EXPECT_LT(upgraded.zeroTo60, 0.7f * stock.zeroTo60);
-  EXPECT_GT(upgraded.after10s, stock.after10s + 40.0f);
-  // A pickup, not a toy: neither gets to 60 in under two seconds, the stock one within eight.
-  EXPECT_GT(upgraded.zeroTo60, 2.0f);
-  EXPECT_LT(stock.zeroTo60, 8.0f);
+  const Figures stock = FullThrottle(230.0f, 180.0f, 16.0f);
+  const Figures upgraded = FullThrottle(550.0f, 270.0f, 16.0f);
+  ASSERT_GT(stock.zeroTo100, 0.0f);
+  ASSERT_GT(upgraded.zeroTo100, 0.0f);
+  // A pickup, not a toy: the stock truck takes its time to 100, the motor clearly less.
+  EXPECT_GT(stock.zeroTo100, 10.0f);
+  EXPECT_LT(stock.zeroTo100, 14.0f);
+  EXPECT_LT(upgraded.zeroTo100, 0.7f * stock.zeroTo100);
+  EXPECT_GT(upgraded.zeroTo60, 3.0f);
+  EXPECT_GT(upgraded.after10s, stock.after10s + 25.0f);
 }
 
 TEST(BulletVehicle, TurboAndNitroQuickenTheTruck) {
-  const Figures stock = FullThrottle(230.0f, 180.0f, 12.0f);
-  const Figures turbo = FullThrottle(230.0f, 180.0f, 12.0f, true, false);
-  const Figures nitro = FullThrottle(230.0f, 180.0f, 12.0f, false, true);
-  ASSERT_GT(stock.zeroTo100, 0.0f);
-  for (const Figures* f : {&turbo, &nitro}) {
-    ASSERT_GT(f->zeroTo100, 0.0f);
-    EXPECT_LT(f->zeroTo100, 0.85f * stock.zeroTo100);
-    EXPECT_GT(f->after10s, stock.after10s + 10.0f);
-  }
+  const Figures motor = FullThrottle(550.0f, 270.0f, 12.0f);
+  const Figures turbo = FullThrottle(550.0f, 270.0f, 12.0f, true, false);
+  const Figures all = FullThrottle(550.0f, 270.0f, 12.0f, true, true);
+  ASSERT_GT(motor.zeroTo100, 0.0f);
+  ASSERT_GT(turbo.zeroTo100, 0.0f);
+  ASSERT_GT(all.zeroTo100, 0.0f);
+  EXPECT_LT(turbo.zeroTo100, 0.95f * motor.zeroTo100);
+  EXPECT_GT(turbo.after10s, motor.after10s + 5.0f);
+  EXPECT_LT(all.zeroTo100, 0.95f * turbo.zeroTo100);
+  EXPECT_GT(all.after10s, turbo.after10s + 5.0f);
+  // Every upgrade at once: quick, still a pickup.
+  EXPECT_GT(all.zeroTo100, 4.5f);
+  EXPECT_LT(all.zeroTo100, 7.0f);
 }
 
 TEST(BulletVehicle, ReachesAndHoldsItsTopSpeed) {
@@ -184,7 +189,7 @@ TEST(BulletVehicle, BrakesToAStandstill) {
     rig.world->AddGroundPlane(0.0f);
     Truck& t = rig.Add(500.0f, 280.0f);
     t.controls.throttle = 1.0f;
-    ASSERT_LT(rig.RunUntil([&] { return rig.State(t).forwardSpeedKmh >= 100.0f; }, 10.0f), 10.0f);
+    ASSERT_LT(rig.RunUntil([&] { return rig.State(t).forwardSpeedKmh >= 100.0f; }, 15.0f), 15.0f);
     const float z0 = rig.State(t).chassis.position.z;
     t.controls = c.controls;
     const float took = rig.RunUntil([&] { return rig.State(t).forwardSpeedKmh < 1.0f; }, 120.0f);
@@ -200,8 +205,7 @@ TEST(BulletVehicle, NegativeThrottleStopsThenReversesToTheReverseLimit) {
   rig.world->AddGroundPlane(0.0f);
   Truck& t = rig.Add(230.0f, 180.0f);
   t.controls.throttle = 1.0f;
-  rig.Run(4.0f);
-  ASSERT_GT(rig.State(t).forwardSpeedKmh, 40.0f);
+  ASSERT_LT(rig.RunUntil([&] { return rig.State(t).forwardSpeedKmh >= 40.0f; }, 10.0f), 10.0f);
   t.controls.throttle = -1.0f;
   float lowest = 0.0f;
   rig.Run(15.0f, [&] { lowest = std::min(lowest, rig.State(t).forwardSpeedKmh); });
@@ -222,11 +226,11 @@ TEST(BulletVehicle, SteeringTurnsTheTruckTowardThatSide) {
     const Vec3 p0 = rig.State(t).chassis.position;
     t.controls.throttle = 0.3f;
     t.controls.steer = steer;
-    rig.Run(1.0f);
+    rig.Run(2.0f);
     const VehicleState s = rig.State(t);
     const Vec3 f = Forward(s.chassis.rotation);
     const float heading = std::atan2(f.x, f.z);  // positive: nose toward +X, the truck's left
-    EXPECT_GT(-steer * heading, 30.0f * kPi / 180.0f) << heading;
+    EXPECT_GT(-steer * heading, 20.0f * kPi / 180.0f) << heading;
     EXPECT_LT(-steer * heading, kPi / 2) << heading;
     // The truck's right is -X at heading 0.
     EXPECT_GT(-steer * (s.chassis.position.x - p0.x), 2.0f);
@@ -235,6 +239,127 @@ TEST(BulletVehicle, SteeringTurnsTheTruckTowardThatSide) {
     // is the direction that the spin leaves alone.)
     EXPECT_GT(-steer * (AxleHeading(s.wheels[0].pose.rotation) - heading), 0.1f);
     EXPECT_NEAR(AxleHeading(s.wheels[2].pose.rotation), heading, 0.02f);
+  }
+}
+
+// Holds a speed with the throttle, as a driver would.
+void Cruise(Truck& t, const VehicleState& s, float kmh) {
+  t.controls.throttle = std::clamp((kmh - s.forwardSpeedKmh) * 0.2f, -0.3f, 1.0f);
+}
+
+// The angle of the front left wheel against the chassis, in degrees.
+float LockDegrees(const VehicleState& s) {
+  const Vec3 f = Forward(s.chassis.rotation);
+  float d = AxleHeading(s.wheels[0].pose.rotation) - std::atan2(f.x, f.z);
+  while (d > kPi) d -= 2 * kPi;
+  while (d < -kPi) d += 2 * kPi;
+  return std::fabs(d) * 180.0f / kPi;
+}
+
+TEST(Steering, TheLockFallsWithSpeedFromFullLockAtWalkingPace) {
+  struct Row {
+    float kmh, lowest, highest;  // degrees of lock at full steer
+  };
+  const Row rows[] = {{0, 34.3f, 34.4f}, {5, 31.0f, 34.4f}, {20, 15.0f, 22.0f}, {40, 5.0f, 10.0f},
+                      {60, 2.5f, 5.0f},  {100, 0.8f, 2.0f}, {150, 0.3f, 1.0f}};
+  float previous = 90.0f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kmh);
+    const float lock = SteerLock(kTruck, r.kmh / 3.6f) * 180.0f / kPi;
+    EXPECT_GE(lock, r.lowest);
+    EXPECT_LE(lock, r.highest);
+    EXPECT_LT(lock, previous);
+    EXPECT_FLOAT_EQ(SteerLock(kTruck, -r.kmh / 3.6f), SteerLock(kTruck, r.kmh / 3.6f));  // backing too
+    previous = lock;
+  }
+  // The truck's front wheels show that lock while the steering is held, at a held speed.
+  for (float kmh : {5.0f, 40.0f, 100.0f}) {
+    SCOPED_TRACE(kmh);
+    Rig rig;
+    rig.world->AddGroundPlane(0.0f);
+    Truck& t = rig.Add(550.0f, 270.0f);
+    ASSERT_LT(rig.RunUntil([&] {
+      Cruise(t, rig.State(t), kmh);
+      return rig.State(t).forwardSpeedKmh >= kmh - 0.5f;
+    }, 30.0f), 30.0f);
+    t.controls.steer = 1.0f;
+    rig.Run(2.5f, [&] { Cruise(t, rig.State(t), kmh); });
+    const VehicleState s = rig.State(t);
+    EXPECT_NEAR(LockDegrees(s), SteerLock(kTruck, s.forwardSpeedKmh / 3.6f) * 180.0f / kPi, 0.3f);
+  }
+}
+
+TEST(Steering, AKeyTapAtFortyIsACorrectionAndAtWalkingPaceTurnsTheWheelsFully) {
+  // 0.4 s of a keyboard arrow at 40 km/h, then straight on for 3 s.
+  for (float steer : {1.0f, -1.0f}) {
+    SCOPED_TRACE(steer);
+    Rig rig;
+    rig.world->AddGroundPlane(0.0f);
+    Truck& t = rig.Add(230.0f, 180.0f);
+    ASSERT_LT(rig.RunUntil([&] {
+      Cruise(t, rig.State(t), 40.0f);
+      return rig.State(t).forwardSpeedKmh >= 39.5f;
+    }, 30.0f), 30.0f);
+    rig.Run(1.0f, [&] { Cruise(t, rig.State(t), 40.0f); });
+    const VehicleState before = rig.State(t);
+    t.controls.steer = steer;
+    rig.Run(0.4f, [&] { Cruise(t, rig.State(t), 40.0f); });
+    t.controls.steer = 0.0f;
+    rig.Run(3.0f, [&] { Cruise(t, rig.State(t), 40.0f); });
+    const VehicleState after = rig.State(t);
+    const Vec3 f = Forward(after.chassis.rotation);
+    const float turned = -steer * std::atan2(f.x, f.z) * 180.0f / kPi;  // toward the tapped side
+    EXPECT_GT(turned, 1.0f);
+    EXPECT_LT(turned, 8.0f);
+    EXPECT_LT(std::fabs(after.chassis.position.x - before.chassis.position.x), 4.0f);  // within its lane
+  }
+  // At walking pace the same tap turns the wheels to full lock.
+  Rig rig;
+  rig.world->AddGroundPlane(0.0f);
+  Truck& t = rig.Add(230.0f, 180.0f);
+  ASSERT_LT(rig.RunUntil([&] {
+    Cruise(t, rig.State(t), 5.0f);
+    return rig.State(t).forwardSpeedKmh >= 4.5f;
+  }, 10.0f), 10.0f);
+  t.controls.steer = 1.0f;
+  rig.Run(0.4f, [&] { Cruise(t, rig.State(t), 5.0f); });
+  EXPECT_GT(LockDegrees(rig.State(t)), 30.0f);
+}
+
+TEST(Braking, AHardStopFrom155StaysStraight) {
+  struct Case {
+    const char* name;
+    DriveControls controls;
+    float tap;  // seconds of steering at the start of the stop
+  };
+  const Case cases[] = {
+      {"brake pedal", {0.0f, 0.0f, 1.0f, false, false}, 0.0f},
+      {"reverse arrow", {-1.0f, 0.0f, 0.0f, false, false}, 0.0f},
+      {"brake pedal and a tap to the right", {0.0f, 1.0f, 1.0f, false, false}, 0.3f},
+      {"reverse arrow and a tap to the left", {-1.0f, -1.0f, 0.0f, false, false}, 0.3f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.world->AddGroundPlane(0.0f);
+    Truck& t = rig.Add(550.0f, 270.0f);
+    t.controls.throttle = 1.0f;
+    ASSERT_LT(rig.RunUntil([&] { return rig.State(t).forwardSpeedKmh >= 155.0f; }, 30.0f), 30.0f);
+    t.controls = c.controls;
+    float time = 0.0f, widest = 0.0f, turned = 0.0f;
+    const float took = rig.RunUntil([&] {
+      time += kDt;
+      if (time >= c.tap) t.controls.steer = 0.0f;
+      const VehicleState s = rig.State(t);
+      const Vec3 f = Forward(s.chassis.rotation);
+      widest = std::max(widest, std::fabs(s.chassis.position.x));
+      turned = std::max(turned, std::fabs(std::atan2(f.x, f.z)) * 180.0f / kPi);
+      return s.forwardSpeedKmh < 1.0f;
+    }, 20.0f);
+    EXPECT_LT(took, 6.5f);
+    EXPECT_LT(turned, 3.0f);   // no spin: the nose stays on the road ahead
+    EXPECT_LT(widest, 1.5f);   // in its lane
+    EXPECT_GT(UpDot(rig.State(t).chassis.rotation), 0.99f);
   }
 }
 
@@ -369,18 +494,18 @@ TEST(BulletVehicle, TeleportPutsTheTruckAtRestWhereAsked) {
 TEST(BulletVehicle, AWallStopsTheTruck) {
   Rig rig;
   rig.world->AddGroundPlane(0.0f);
-  rig.world->AddStaticBox(Pose{{0, 2, 60}, {}}, {10, 2, 0.25f});  // half a metre thick
+  rig.world->AddStaticBox(Pose{{0, 2, 130}, {}}, {10, 2, 0.25f});  // half a metre thick
   Truck& t = rig.Add(550.0f, 270.0f);
   t.controls.throttle = 1.0f;
   float fastest = 0.0f;
   float furthest = -100.0f;
-  rig.Run(10.0f, [&] {
+  rig.Run(14.0f, [&] {
     const VehicleState s = rig.State(t);
     fastest = std::max(fastest, s.forwardSpeedKmh);
     furthest = std::max(furthest, s.chassis.position.z);
   });
   EXPECT_GT(fastest, 100.0f);
-  EXPECT_LT(furthest, 60.0f - kTruck.halfExtents.z + 0.05f);  // Bullet's contact margin
+  EXPECT_LT(furthest, 130.0f - kTruck.halfExtents.z + 0.05f);  // Bullet's contact margin
   EXPECT_LT(rig.State(t).forwardSpeedKmh, 5.0f);
 }
 

@@ -20,6 +20,7 @@ constexpr float kDt = 0.02f;
 DriveTuning TestTuning() {
   DriveTuning t;
   t.forcePerTorque = 25.0f;
+  t.gearedTopSpeed = 180.0f;
   t.constantPowerFrom = 0.4f;
   t.governorBand = 0.01f;
   t.turboMax = 9.0f;
@@ -254,10 +255,18 @@ TEST(DriveModelPump, RestartsADryEngine) {
 
 TEST(DriveModelEngine, TheMotorUpgradeGivesMoreForceAndAHigherTopSpeed) {
   const DriveModel model(TestTuning());
-  for (float kmh : {0.0f, 60.0f, 120.0f, 170.0f}) {
-    SCOPED_TRACE(kmh);
-    EXPECT_GT(model.EngineForce(500.0f, 280.0f, kmh), 2.0f * model.EngineForce(230.0f, 180.0f, kmh));
+  // Geared for its higher top speed, the motor pulls less at a launch than its torque alone
+  // would, and keeps pulling where the stock engine has run out of revs.
+  struct Row {
+    float kmh, lowest, highest;  // the motor's force as a share of the stock engine's
+  };
+  for (const Row& r : {Row{0, 1.35f, 1.45f}, Row{60, 1.35f, 1.45f}, Row{120, 2.0f, 3.0f}, Row{170, 2.0f, 3.0f}}) {
+    SCOPED_TRACE(r.kmh);
+    const float share = model.EngineForce(500.0f, 280.0f, r.kmh) / model.EngineForce(230.0f, 180.0f, r.kmh);
+    EXPECT_GE(share, r.lowest);
+    EXPECT_LE(share, r.highest);
   }
+  EXPECT_FLOAT_EQ(model.PeakForce(500.0f, 280.0f), 500.0f * 25.0f * 180.0f / 280.0f);
   EXPECT_EQ(model.EngineForce(230.0f, 180.0f, 180.0f), 0.0f);
   EXPECT_GT(model.EngineForce(500.0f, 280.0f, 180.0f), 3000.0f);
 }

@@ -1,9 +1,8 @@
-// Refuelling at the gas station and the driving gauges; the drive on the real physics world.
+// Refuelling at the gas station and the driving gauges.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "backends/bullet_physics.h"
 #include "platform/collider.h"
 #include "platform/follow_camera.h"
 #include "platform/network_view.h"
@@ -150,76 +149,6 @@ TEST(GaugesBeforeADrive, AreNotTouched) {
   EXPECT_EQ(speed->text, "untouched");
   FollowCamera* cam = VehiclePackage::Of(rt).camera;
   EXPECT_TRUE(cam == nullptr || cam->target == nullptr);
-}
-
-// ---- on the real physics world -------------------------------------------------------------
-
-class Driving : public testing::GameTest {
- protected:
-  std::unique_ptr<vehicle::VehiclePhysics> physics = vehicle::MakeBulletPhysics();
-  void SetUp() override {
-    rt.Provide<vehicle::VehiclePhysics>(physics.get());
-    StartGame();
-    rt.Advance(0.3);
-  }
-  // The runtime (of the base) outlives this fixture's physics: the scene lets go of it first.
-  void TearDown() override { rt.Provide<vehicle::VehiclePhysics>(nullptr); }
-  DriveController& Start(int maxSpeed, int torque) {
-    gc().maxSpeed = maxSpeed;
-    gc().torque = torque;
-    gc().IniciarJogo();
-    rt.Advance(0.5);  // settles on its wheels
-    return *gc().myCar->GetComponent<DriveController>();
-  }
-};
-
-TEST_F(Driving, ThePlayersTruckDrivesForwardOnTheRoadAndTheCameraFollows) {
-  DriveController& d = Start(180, 230);
-  EXPECT_EQ(VehiclePackage::Of(rt).playerVehicle(), &d);
-  const Vec3 start = d.transform().position();
-  EXPECT_NEAR(start.y, 0, 0.05) << "it stands on the ground";
-  VehiclePackage::Of(rt).input.throttle = 1;
-  rt.Advance(5);
-  VehiclePackage::Of(rt).input.throttle = 0;
-  const Vec3 end = d.transform().position();
-  EXPECT_GT(end.z - start.z, 40);
-  EXPECT_NEAR(end.x, start.x, 1.0);
-  EXPECT_GT(d.speed, 50);
-  EXPECT_LT(d.fuel, 31) << "fuel is used while driving";
-  const Vec3 cam = Obj("cameraGameplay").transform().position();
-  EXPECT_LT(cam.z, end.z);
-  EXPECT_GT(cam.y, end.y + 1);
-  EXPECT_LT((cam - end).Length(), 15);
-}
-
-TEST_F(Driving, TheMotorUpgradeIsFelt) {
-  auto speedAfter = [&](int maxSpeed, int torque) {
-    DriveController& d = Start(maxSpeed, torque);
-    VehiclePackage::Of(rt).input.throttle = 1;
-    rt.Advance(6);
-    VehiclePackage::Of(rt).input.throttle = 0;
-    const float s = d.speed;
-    gc().RestarGame();
-    rt.Advance(0.3);
-    return s;
-  };
-  const float stock = speedAfter(180, 230);
-  const float upgraded = speedAfter(280, 500);
-  EXPECT_GT(upgraded, stock * 1.4f);
-}
-
-TEST_F(Driving, WarpPutsTheTruckAtRestWhereAsked) {
-  DriveController& d = Start(180, 230);
-  VehiclePackage::Of(rt).input.throttle = 1;
-  rt.Advance(2);
-  VehiclePackage::Of(rt).input.throttle = 0;
-  d.Warp({-10, 0, 150}, 90);
-  rt.Advance(0.5);
-  EXPECT_NEAR(d.transform().position().x, -10, 0.3);
-  EXPECT_NEAR(d.transform().position().z, 150, 0.3);
-  EXPECT_LT(d.speed, 1);
-  const Vec3 fwd = d.transform().rotation() * Vec3{0, 0, 1};
-  EXPECT_NEAR(fwd.x, 1, 0.05);
 }
 
 }  // namespace
