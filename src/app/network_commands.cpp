@@ -74,6 +74,34 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                     "advance game time until N players of the room are bots (at most TIMEOUT seconds, default 30; "
                     "stops the run if it takes longer)",
                     waitFor("wait-bots", "bots", [](const NetPlayer& p) { return p.bot ? 1 : 0; }));
+  runner.AddCommand("wait-online", "wait-online STATE [TIMEOUT]",
+                    "advance game time until the connection is in STATE (disconnected, connecting, ready, joining, "
+                    "in-room, reconnecting; at most TIMEOUT seconds, default 30; stops the run if it takes longer)",
+                    [s, mp](const std::vector<Token>& a) {
+                      if (a.empty() || a.size() > 2) throw ScenarioError("expected: wait-online STATE [TIMEOUT]");
+                      if (!mp) throw ScenarioError("this run has no network");
+                      const std::string want = a[0].text;
+                      bool known = false;
+                      for (ConnectionState c : {ConnectionState::kDisconnected, ConnectionState::kConnecting,
+                                                ConnectionState::kConnectedAndReady, ConnectionState::kJoining,
+                                                ConnectionState::kInRoom, ConnectionState::kReconnecting})
+                        known = known || want == ConnectionStateName(c);
+                      if (!known) throw ScenarioError("unknown connection state " + want);
+                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
+                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+                      constexpr double kStep = 0.05;
+                      for (double waited = 0;; waited += kStep) {
+                        if (want == ConnectionStateName(mp->State())) return;
+                        if (waited >= timeout)
+                          throw ScenarioError(std::string("the connection is ") + ConnectionStateName(mp->State()) +
+                                              ", not " + want + ", after " + Str(timeout) + " s");
+                        if (s.window) {
+                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
+                        } else {
+                          s.runtime->Advance(kStep);
+                        }
+                      }
+                    });
   runner.AddCommand("net-drop", "net-drop SECONDS",
                     "the game's network transport drops every datagram, both ways, for SECONDS (a drop "
                     "without killing anything); the script goes on at once",

@@ -54,16 +54,20 @@ void ClientSession::ReconnectFailed(const std::string& reason) {
 }
 
 void ClientSession::OnResumeWelcome() {
-  openedAt_ = -1;
+  // The answer must come in the handshake's time too (the check in Poll).
+  openedAt_ = now_;
   resuming_ = true;
   if (!nickname_.empty()) SendNickname();
+  // Kept until the answer: a link that drops before it may show it again (if the server took it,
+  // it is spent there, and the refusal leads to a fresh join).
   SendMessage(Resume{resumeToken_});
-  resumeToken_.clear();  // spent, whatever the answer
 }
 
 void ClientSession::OnResumed(Resumed& m) {
   state_ = ConnectionState::kInRoom;
   resuming_ = false;
+  openedAt_ = -1;
+  resumeToken_.clear();  // spent; the next one follows
   roomName_ = std::move(m.name);
   actor_ = m.actor;
   players_ = std::move(m.players);

@@ -87,6 +87,8 @@ void RoomServer::OnJoinAsBot(Peer& peer, const net::JoinAsBot& m) {
   if (pending == pendingBots_.end()) {
     ++counters_.botTicketsRefused;
     Refuse(peer, MsgType::kJoinAsBot, netcode::kBadToken, "bot ticket not valid");
+    // Nobody but this server's bots has a use for the request: the connection goes too.
+    Kick(peer, net::DisconnectCode::kProtocolError, "bad bot ticket");
     return;
   }
   Room* room = nullptr;

@@ -76,7 +76,8 @@ TEST(OnlineBots, AQuietRoomFillsWithDrivingBotsThatMakeWayForAPlayer) {
   ASSERT_TRUE(ana.WaitFor("{\"time\"", 60s)) << ana.output();
   ASSERT_TRUE(ana.WaitFor("{\"time\"", 30s)) << ana.output();
   // Bia plays while Ana's output is read on (a full pipe would stall Ana's game).
-  auto biaRun = std::async(std::launch::async, [&] { return play("bia", 2, Online("Bia", "wait-players 4 30\ndump\nwait 3\n")); });
+  auto biaRun =
+      std::async(std::launch::async, [&] { return play("bia", 2, Online("Bia", "wait-players 4 30\ndump\nwait 3\n")); });
   ASSERT_EQ(ana.Wait(60s), 0) << ana.output();
   const std::string bia = biaRun.get();
   const std::string anaOut = ana.output();
