@@ -109,7 +109,8 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                       if (a.size() != 1) throw ScenarioError("expected: net-drop SECONDS");
                       if (!mp) throw ScenarioError("this run has no network");
                       const float seconds = ScenarioRunner::ParseFloat(a[0], "SECONDS");
-                      if (!(seconds > 0) || seconds > 3600) throw ScenarioError("SECONDS must be above 0 and at most 3600");
+                      if (!(seconds > 0) || seconds > 3600)
+                        throw ScenarioError("SECONDS must be above 0 and at most 3600");
                       if (!mp->DropTraffic(seconds)) throw ScenarioError("this network cannot drop its traffic");
                     });
   if (!mp) return;
