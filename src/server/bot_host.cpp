@@ -16,7 +16,8 @@ namespace bot_host_detail {
 // The client end of one bot's connection, on ENet.
 class BotLink final : public net::ClientSession {
  public:
-  BotLink(const BotHostOptions& o, net::SessionOptions s) : net::ClientSession(std::move(s)), options_(o) {}
+  BotLink(const BotHostOptions& o, net::SessionOptions s, std::uint32_t serial)
+      : net::ClientSession(std::move(s)), options_(o), serial_(serial) {}
   ~BotLink() override { BotLink::LinkClose(); }
 
  protected:
@@ -28,7 +29,17 @@ class BotLink final : public net::ClientSession {
       return false;
     }
     a.port = options_.port;
-    host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
+    // The server caps connections per address, and every bot comes from this machine: on the
+    // loopback network each bot takes a source address of its own (127.0.0.2 on), so bots count
+    // against that cap no more than players from elsewhere do.
+    ENetAddress local{};
+    const bool loopback = (a.host & 0xFF) == 127;  // network byte order: the first octet
+    if (loopback) {
+      const std::uint32_t low = 2 + serial_ % 250, mid = (serial_ / 250) % 256;
+      local.host = ENET_HOST_TO_NET_32(0x7F000000u | (mid << 8) | low);
+      local.port = 0;
+    }
+    host_ = enet_host_create(loopback ? &local : nullptr, 1, net::kChannelCount, 0, 0);
     if (!host_) {
       error = "cannot open a UDP socket";
       return false;
@@ -80,6 +91,7 @@ class BotLink final : public net::ClientSession {
 
  private:
   const BotHostOptions& options_;
+  std::uint32_t serial_ = 0;
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
@@ -111,8 +123,9 @@ using namespace bot_host_detail;
 
 class BotHost::Bot final : public MultiplayerListener, public StateObserver {
  public:
-  Bot(const BotHostOptions& options, std::string nickname, net::Bytes ticket, std::mt19937_64& rng, LogFn log)
-      : link_(options, Session(std::move(log), nickname)), nickname_(std::move(nickname)), ticket_(std::move(ticket)) {
+  Bot(const BotHostOptions& options, std::string nickname, net::Bytes ticket, std::uint32_t serial,
+      std::mt19937_64& rng, LogFn log)
+      : link_(options, Session(std::move(log), nickname), serial), nickname_(std::move(nickname)), ticket_(std::move(ticket)) {
     std::uniform_real_distribution<float> unit(0, 1);
     static constexpr const char* kTrucks[] = {"saveiro", "amarok", "hilux"};
     truck_ = kTrucks[rng() % 3];
@@ -239,6 +252,7 @@ void BotHost::Run() {
   std::mt19937_64 rng(options_.seed ? options_.seed
                                     : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::vector<std::unique_ptr<Bot>> bots;
+  std::uint32_t serial = 0;
   const auto start = std::chrono::steady_clock::now();
   while (!stop_) {
     std::vector<Request> fresh;
@@ -247,7 +261,8 @@ void BotHost::Run() {
       fresh.swap(requests_);
     }
     for (Request& r : fresh)
-      bots.push_back(std::make_unique<Bot>(options_, std::move(r.nickname), std::move(r.ticket), rng, LogFn{}));
+      bots.push_back(
+          std::make_unique<Bot>(options_, std::move(r.nickname), std::move(r.ticket), serial++, rng, LogFn{}));
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::erase_if(bots, [now](const std::unique_ptr<Bot>& b) { return !b->Tick(now); });
     running_ = bots.size();

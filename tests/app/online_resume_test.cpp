@@ -65,7 +65,8 @@ TEST_F(OnlineResume, AFiveSecondDropResumesTheRoomAndTheTruckUnseenByTheOther) {
   StartServer("15");
   auto ana = std::async(std::launch::async, [&] {
     return Play(dir.path(), "ana", port, 1,
-                Online("Ana", "wait-players 2\ndump\nnet-drop 5\nwait 5\nwait-online in-room 20\nwait 1\ndump\nwait 2\n"));
+                Online("Ana", "wait-players 2\ndump\nnet-drop 5\nwait-online reconnecting 20\nwait-online in-room 20\n"
+                                      "wait 1\ndump\nwait 2\n"));
   });
   ASSERT_TRUE(server.WaitFor("joined room", 60s)) << server.output();
   const std::string bia =
@@ -112,7 +113,8 @@ TEST_F(OnlineResume, ADropLongerThanTheGraceEndsInAFreshJoin) {
   StartServer("1");
   const std::string out =
       Play(dir.path(), "ana", port, 1,
-           Online("Ana", "wait-players 1\nwait 1\ndump\nnet-drop 5\nwait 5\nwait-online in-room 20\nwait 1\ndump\n"));
+           Online("Ana", "wait-players 1\nwait 1\ndump\nnet-drop 5\nwait-online reconnecting 20\n"
+                         "wait-online in-room 20\nwait 1.5\ndump\n"));
   const auto d = testing::Dumps(out);
   ASSERT_EQ(d.size(), 2u) << out;
   const json& after = d[1]["network"];
