@@ -2,8 +2,9 @@
 #   make play   set up, build and start the game (a window when there is a display, else the headless demo)
 #   make test   set up, build the game as `make play` does, then build and run every test once, under
 #               AddressSanitizer + UndefinedBehaviorSanitizer
-.PHONY: all setup build game play test test-release test-sanitize bench clean
+.PHONY: all setup build game play test test-release test-sanitize bench install package clean
 
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
@@ -41,6 +42,16 @@ test-sanitize: setup
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 test: game test-sanitize
+
+# The game and the room server with their menu entry, icon and systemd unit, under PREFIX
+# (default /usr/local); DESTDIR=/some/folder stages the install there instead of in /.
+install: game
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The two Debian packages, pickup-garage and pickup-garage-server, into $(BUILD)/packages/.
+package: game
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/packages
+	@ls -1 $(BUILD)/packages/*.deb
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05; done

@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libimgui-dev libstb-dev libgl-dev
   libglm-dev libbullet-dev libenet-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev libopus-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core xvfb xauth
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

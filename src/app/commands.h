@@ -21,6 +21,8 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices services);
 // choose-song: a file chosen in the music picker.
 void InstallMusicCommands(ScenarioRunner& runner, AppServices services);
 
+// summary: the truck on show and the drive, in a line or two for a person to read.
+void InstallSummaryCommands(ScenarioRunner& runner, AppServices services);
 // talk on|off and the `voice` section of dump: the push-to-talk button and what the voice chat did.
 void InstallVoiceCommands(ScenarioRunner& runner, AppServices services);
 

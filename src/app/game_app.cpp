@@ -11,12 +11,13 @@
 #include "app/online_service.h"
 #include "app/profile_file.h"
 #include "app/scenario.h"
+#include "frontend/sdl_audio_decoder.h"
 #include "frontend/window_app.h"
 #include "backends/bullet_physics.h"
 #include "backends/house_ads.h"
 #include "platform/vehicle.h"
 #include "backends/data_folder.h"
-#include "backends/wav_decoder.h"
+#include "backends/sqlite_settings.h"
 #include "content/scene.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -109,6 +110,7 @@ void InstallCommands(ScenarioRunner& runner, AppServices services) {
   InstallNetworkCommands(runner, services);
   InstallWindowCommands(runner, services);
   InstallMusicCommands(runner, services);
+  InstallSummaryCommands(runner, services);
   InstallVoiceCommands(runner, services);
 }
 
@@ -139,12 +141,14 @@ int RunGame(const AppOptions& options) {
     std::cerr << "pickup-garage: " << serverError << "\n";
     return 2;
   }
-  WavDecoder wavDecoder;
+  // One song decoder for every run and for --mic: the window's mixer, or one of its own for the
+  // length of a decode, on SDL's dummy driver.
+  SdlMixerDecoder songDecoder;
   std::unique_ptr<VoiceCapture> mic;
   if (!options.mic.empty()) {
-    std::optional<AudioClip> clip = wavDecoder.Decode(options.mic);
+    std::optional<AudioClip> clip = songDecoder.Decode(options.mic);
     if (!clip) {
-      std::cerr << "pickup-garage: --mic " << options.mic << " is not a WAV file this game can read\n";
+      std::cerr << "pickup-garage: --mic " << options.mic << " is not a sound file this game can read\n";
       return 2;
     }
     mic = std::make_unique<voice::FileMicrophone>(*clip);
@@ -164,7 +168,7 @@ int RunGame(const AppOptions& options) {
   runtime.Provide<vehicle::VehiclePhysics>(physics.get());
   runtime.Provide<Multiplayer>(online.get());
   runtime.Provide<ads::AdsSdk>(&houseAds);
-  runtime.Provide<AudioDecoder>(&wavDecoder);
+  runtime.Provide<AudioDecoder>(&songDecoder);
   // The ads network's clock follows game time, so scripted runs are the same every time. The
   // network is polled once a frame; while it is in use, a headless run keeps game time in step
   // with the wall clock, so that games on one server meet. The voice chat runs just before the

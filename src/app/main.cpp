@@ -6,6 +6,9 @@
 
 #include "app/game_app.h"
 #include "app/scenario.h"
+#include "backends/data_folder.h"
+#include "backends/sqlite_settings.h"
+#include "platform/build_info.h"
 #include "platform/log.h"
 #include "platform/memory_settings.h"
 #include "platform/runtime.h"
@@ -22,7 +25,9 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "save the last frame to this PNG file at exit (window mode)");
   app.add_flag("--stay", o.stay, "keep the window open when the script ends");
   app.add_flag("--fullscreen", o.fullscreen, "start in full screen");
-  app.add_option("--mic", o.mic, "voice chat: a WAV file as the microphone, looping (default: the capture device)");
+  app.add_option("--mic", o.mic,
+                 "voice chat: a sound file (WAV, ogg, mp3, flac) as the microphone, looping (default: the capture "
+                 "device)");
   app.add_option("--voice-out", o.voiceOut,
                  "voice chat: write what would be heard of the other players to this WAV file (48 kHz mono)");
   auto* exportProfile = app.add_option("--export-profile", o.exportProfile,
@@ -41,13 +46,28 @@ int main(int argc, char** argv) {
     pg::MemoryLog log;
     pg::ScenarioRunner runner(rt, log, std::cout);
     pg::InstallCommands(runner, {});
-    app.footer("Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
+    const std::filesystem::path folder = pg::DefaultDataFolder();
+    app.footer(
+        "Save file: settings.db in the player's data folder, $XDG_DATA_HOME/pickup-garage (when\n"
+        "XDG_DATA_HOME is an absolute path), else ~/.local/share/pickup-garage; for you now: " +
+        (folder.empty() ? std::string("none (no home folder)") : pg::SqliteSettings::FileIn(folder).string()) +
+        "\n--profile FOLDER uses FOLDER/settings.db instead.\n\n"
+        "Environment:\n"
+        "  XDG_DATA_HOME    where the data folder is (above)\n"
+        "  SDL_VIDEODRIVER  SDL's video driver for the window (x11, wayland, ...); without a display\n"
+        "                   the game runs headless, as --headless does\n"
+        "  SDL_AUDIODRIVER  SDL's audio driver (pulseaudio, pipewire, alsa, dummy for silence); without\n"
+        "                   a sound device the game plays silent\n\n"
+        "Exit status: 0 when the run ends well; 2 for a bad flag or a script line that cannot be run;\n"
+        "1 for the rest (a log file or a screenshot that cannot be written).\n\n"
+        "Scenario commands (--script):\n" + pg::ScenarioRunner::CommandHelp());
   }
+  app.set_version_flag("--version", pg::build::VersionLine("pickup-garage"));
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help is not an error; a bad flag is one of usage, like a bad script line: status 2.
+    // --help and --version are no errors; a bad flag is one of usage, like a bad script line: status 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
   return pg::RunGame(o);

@@ -131,6 +131,11 @@ std::string ScenarioRunner::CommandHelp() {
   return s.str();
 }
 
+void ScenarioRunner::Print(const std::string& text) {
+  out_ << text;
+  out_.flush();
+}
+
 void ScenarioRunner::AddDumpSection(std::string name, std::function<json()> section) {
   sections_.emplace_back(std::move(name), std::move(section));
 }

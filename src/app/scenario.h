@@ -55,6 +55,8 @@ class ScenarioRunner {
   void RunLine(const std::string& line);
 
   // Helpers for commands.
+  // Writes a command's own output (what it prints, as `call` prints a result) and flushes it.
+  void Print(const std::string& text);
   static float ParseFloat(const Token& t, const char* what);
   static int ParseInt(const Token& t, const char* what);
 

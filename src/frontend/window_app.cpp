@@ -13,9 +13,7 @@
 #include "backends/house_ads.h"
 #include "frontend/imgui_ui.h"
 #include "frontend/sdl_audio.h"
-#include "frontend/sdl_audio_decoder.h"
 #include "frontend/sdl_voice.h"
-#include "platform/audio_decoder.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "platform/vehicle.h"
@@ -83,16 +81,12 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
   std::string why;
   app->audio_ = SdlAudio::Open(&why);
   if (!app->audio_) std::cerr << "pickup-garage: no sound (" << why << "); playing silent\n";
-  else app->decoder_ = std::make_unique<SdlMixerDecoder>();
   return app;
 }
 
 WindowApp::~WindowApp() {
   if (runtime_ && audio_ && &runtime_->Service<AudioDevice>() == audio_.get())
     runtime_->Provide<AudioDevice>(static_cast<AudioDevice*>(nullptr));
-  if (runtime_ && decoder_ && &runtime_->Service<AudioDecoder>() == decoder_.get())
-    runtime_->Provide<AudioDecoder>(static_cast<AudioDecoder*>(nullptr));
-  decoder_.reset();
   audio_.reset();
   ui_.reset();
   renderer_.reset();
@@ -110,7 +104,6 @@ void WindowApp::Attach(Runtime& runtime, HouseAds* ads) {
   runtime_ = &runtime;
   ads_ = ads;
   if (audio_) runtime.Provide<AudioDevice>(static_cast<AudioDevice*>(audio_.get()));
-  if (decoder_) runtime.Provide<AudioDecoder>(static_cast<AudioDecoder*>(decoder_.get()));
 }
 
 std::unique_ptr<VoiceCapture> WindowApp::MakeMicrophone() { return std::make_unique<SdlMicrophone>(); }

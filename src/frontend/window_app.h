@@ -19,7 +19,6 @@ class HouseAds;
 class GlRenderer;
 class ImGuiUi;
 class SdlAudio;
-class SdlMixerDecoder;
 class VoiceCapture;
 class VoiceOutput;
 
@@ -42,8 +41,7 @@ class WindowApp {
   WindowApp(const WindowApp&) = delete;
   WindowApp& operator=(const WindowApp&) = delete;
 
-  // The game this window shows; also gives the runtime its audio device (before the scene loads)
-  // and, with sound, the song decoder of the mixer.
+  // The game this window shows; also gives the runtime its audio device (before the scene loads).
   void Attach(Runtime& runtime, HouseAds* ads);
 
   // One frame of the real time since the last one (at most kMaxFrame); false once the window has
@@ -94,7 +92,6 @@ class WindowApp {
   std::unique_ptr<GlRenderer> renderer_;
   std::unique_ptr<ImGuiUi> ui_;
   std::unique_ptr<SdlAudio> audio_;
-  std::unique_ptr<SdlMixerDecoder> decoder_;  // song files, while the mixer is open
   Runtime* runtime_ = nullptr;
   HouseAds* ads_ = nullptr;
   bool closed_ = false;

@@ -28,20 +28,55 @@ std::string CutUtf8(std::string_view s, std::size_t max) {
   return std::string(s.substr(0, n));
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `s` (2 to 4 bytes), or 0 when the
+// bytes there are none: a stray continuation byte, a cut sequence, an overlong form, a surrogate,
+// or a code point past U+10FFFF.
+std::size_t Utf8CharLength(std::string_view s) {
+  const auto b = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  const unsigned c = b(0);
+  std::size_t n = 0;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string QuotedForLog(std::string_view text) {
   static const char* hex = "0123456789abcdef";
+  auto escape = [&](std::string& out, unsigned char c) {
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  };
   std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') out += '\\', out += text[i];
+      else if (c < 0x20 || c == 0x7F) escape(out, c);
+      else out += text[i];
+      ++i;
+      continue;
+    }
+    const std::size_t n = Utf8CharLength(text.substr(i));
+    if (n == 0) {
+      escape(out, c);  // a byte that is no UTF-8: the line stays valid UTF-8
+      ++i;
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      escape(out, c), escape(out, static_cast<unsigned char>(text[i + 1]));  // C1 controls (U+0080 to U+009F)
+      i += 2;
     } else {
-      out += ch;
+      out.append(text.substr(i, n));
+      i += n;
     }
   }
   out += '"';

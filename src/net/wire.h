@@ -63,8 +63,9 @@ enum class ValueCode : std::uint8_t {
 std::string CutUtf8(std::string_view text, std::size_t max);
 
 // A text from the other side (nickname, room name, a refusal's message) in double quotes, fit
-// for one log line: control characters, quotes and backslashes are escaped, so no text can
-// forge or break a line of the log it is written to.
+// for one log line: control characters (C0 and C1), quotes and backslashes are escaped, so no
+// text can forge or break a line of the log it is written to, and so is every byte that is not
+// part of a well-formed UTF-8 character (as \xNN), so the log stays valid UTF-8.
 std::string QuotedForLog(std::string_view text);
 
 class Writer {

@@ -1,6 +1,6 @@
 #pragma once
 // The audio decoder: turns a music file the player chose into a clip. The app provides one back
-// end (our own WAV reader headless; SDL2_mixer in the window for ogg, mp3 and flac).
+// end for every run, SDL2_mixer's (ogg, mp3, wav, flac), headless as in the window.
 //
 // Decode opens only the path it is given, read only, and runs nothing. It returns no clip for a
 // file that is missing, unreadable, not a regular file, too big, or not audio it can read.

@@ -3,10 +3,34 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 namespace pg::server {
+
+std::string HostAndPort(const std::string& host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string BindAddressProblem(const std::string& bind) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, bind.c_str(), &v4) == 1) return {};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, bind.c_str(), &v6) == 1)
+    return "cannot bind UDP [" + bind + "]: IPv6 is not supported here: the ENet library (" +
+           std::to_string(ENET_VERSION_MAJOR) + "." + std::to_string(ENET_VERSION_MINOR) + "." +
+           std::to_string(ENET_VERSION_PATCH) + ") speaks IPv4 only, and only pickup-garage-server adds IPv6 to it";
+  return "not an IPv4 or IPv6 address: " + bind;
+}
 
 std::uint64_t MonotonicMs() {
   using namespace std::chrono;
@@ -24,6 +48,37 @@ std::string AddressText(const ENetAddress& a) {
   char ip[64] = "?";
   enet_address_get_host_ip(&a, ip, sizeof ip);
   return std::string(ip) + ":" + std::to_string(a.port);
+}
+
+// Why the system refuses to bind a UDP socket to `bind`:`port`, in its own words ("address already
+// in use"), asked again with a socket of our own: ENet's host creation only says that it failed.
+std::string BindRefusal(const std::string& bind, std::uint16_t port) {
+  sockaddr_storage where{};
+  socklen_t size = 0;
+  int family = AF_INET;
+  if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&where); ::inet_pton(AF_INET6, bind.c_str(), &v6->sin6_addr) == 1) {
+    family = v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    size = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
+    v4->sin_family = AF_INET;
+    ::inet_pton(AF_INET, bind.c_str(), &v4->sin_addr);
+    v4->sin_port = htons(port);
+    size = sizeof *v4;
+  }
+  const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  if (family == AF_INET6) {
+    // As the host's socket: `::` takes IPv4 too.
+    const int v6only = bind == "::" ? 0 : 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+  }
+  std::string why = "ENet could not set up the host";
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), size) != 0) why = std::strerror(errno);
+  ::close(fd);
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return why;
 }
 
 net::PeerId IdOf(const ENetPeer* peer) {
@@ -58,13 +113,14 @@ bool EnetServer::Start(std::string& error) {
   }
   ENetAddress address{};
   if (enet_address_set_host_ip(&address, options_.bind.c_str()) != 0) {
-    error = "bad bind address " + options_.bind;
+    error = BindAddressProblem(options_.bind);
+    if (error.empty()) error = "bad bind address " + options_.bind;
     return false;
   }
   address.port = options_.port;
   host_ = enet_host_create(&address, options_.maxPeers, net::kChannelCount, 0, 0);
   if (!host_) {
-    error = "cannot bind UDP " + options_.bind + ":" + std::to_string(options_.port);
+    error = "cannot bind UDP " + HostAndPort(options_.bind, options_.port) + ": " + BindRefusal(options_.bind, options_.port);
     return false;
   }
   host_->maximumPacketSize = options_.maxPacketBytes;

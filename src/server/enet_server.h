@@ -23,6 +23,13 @@ struct _ENetPeer;
 
 namespace pg::server {
 
+// Why `bind` cannot be the address to listen on with ENet as the library has it (it is no IPv4
+// address, or an IPv6 one: see enet_ipv6.h); empty when it can.
+std::string BindAddressProblem(const std::string& bind);
+
+// "HOST:PORT", with an IPv6 address in brackets.
+std::string HostAndPort(const std::string& host, std::uint16_t port);
+
 struct EnetServerOptions {
   std::string bind = "0.0.0.0";
   std::uint16_t port = net::kDefaultPort;  // 0: any free port

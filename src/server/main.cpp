@@ -1,17 +1,21 @@
 // pickup-garage-server: the room server for online play.
 //
-// Prints "listening on PORT" on standard output once it takes connections, logs connections,
-// rooms and rejections on standard error, and prints its counters on standard output on
-// SIGUSR1, and when it stops (SIGINT, SIGTERM).
+// Prints "listening on PORT" on standard output once it takes connections, logs its start (the
+// address, the port and every limit), connections, rooms and rejections on standard error with a
+// time and a level, and prints its counters on standard output on SIGUSR1, and when it stops
+// (SIGINT, SIGTERM).
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
+#include "platform/build_info.h"
 #include "server/bot_host.h"
+#include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
+#include "server/server_log.h"
 
 namespace {
 
@@ -38,6 +42,42 @@ void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetSe
             << rooms.counters().Format() << transport.counters().Format() << std::flush;
 }
 
+constexpr const char* kFooter = R"(What it prints:
+  standard output  "listening on PORT" once it takes connections; the counters (connections,
+                   rooms, messages relayed, rejections by kind) on SIGUSR1 and when it stops
+  standard error   the log, a line an event: "TIME LEVEL TEXT", the time in UTC, the level info,
+                   warning (a peer refused, dropped or cut off) or error; the first line gives the
+                   version, the address, the port and every limit in force
+Signals:
+  SIGUSR1          print the counters and serve on
+  SIGTERM, SIGINT  stop: every peer is disconnected, the counters are printed, exit status 0
+Exit status: 0 after a signal to stop; 1 when the port cannot be bound (the log says why);
+2 for a bad flag (the reason on standard error).
+The Debian package runs it as the systemd unit pickup-garage-server, with its flags in
+/etc/default/pickup-garage-server.)";
+
+// The start line: the version, where it listens and the value of every flag but --help.
+std::string StartLine(const CLI::App& app, const pg::server::EnetServer& transport, const std::string& bind) {
+  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " +
+                     pg::server::HostAndPort(bind, transport.port()) + "; limits:";
+  bool first = true;
+  for (const CLI::Option* opt : app.get_options()) {
+    const std::string name = opt->get_single_name();
+    const bool shown = name == "port" || name == "bind";  // in the address above
+    if (name == "help" || name == "version" || shown || opt->get_expected_min() == 0) continue;
+    std::string value;
+    if (opt->count() == 0) {
+      value = opt->get_default_str();
+      if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+    } else {
+      for (const std::string& r : opt->results()) value += (value.empty() ? "" : ",") + r;
+    }
+    line += (first ? " --" : ", --") + name + " " + (value.empty() ? "(none)" : value);
+    first = false;
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +88,9 @@ int main(int argc, char** argv) {
 
   app.add_option("--port", port, "UDP port to listen on; 0 takes a free port")->capture_default_str()
       ->check(CLI::Range(0, 65535));
-  app.add_option("--bind", net.bind, "IPv4 address to listen on")->capture_default_str();
+  app.add_option("--bind", net.bind,
+                 "address to listen on: IPv4 (0.0.0.0: every interface) or IPv6 (:: takes IPv4 and IPv6 on every "
+                 "interface)")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once")->capture_default_str()
       ->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", net.maxPeersPerAddress,
@@ -106,29 +148,51 @@ int main(int argc, char** argv) {
   app.add_option("--bots-after", botsAfterS,
                  "seconds an open room stands with a free place before bots fill it; 0: no bots")
       ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", pg::build::VersionLine("pickup-garage-server"));
+  app.footer(kFooter);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version are no errors; a bad flag is one of usage: status 2, with the reason.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   limits.botsAfterMs = static_cast<std::uint64_t>(botsAfterS * 1000.0 + 0.5);
   limits.resumeGraceMs = static_cast<std::uint64_t>(resumeGraceS * 1000.0 + 0.5);
+  if (pg::server::IsIpv6Address(net.bind)) {
+    std::string why;
+    if (!pg::server::EnableIpv6(net.bind, &why)) {
+      std::cerr << "pickup-garage-server: --bind: " << why << '\n';
+      return 2;
+    }
+  } else if (const std::string problem = pg::server::BindAddressProblem(net.bind); !problem.empty()) {
+    std::cerr << "pickup-garage-server: --bind: " << problem << '\n';
+    return 2;
+  }
   net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
-  auto log = [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
+  using pg::server::LogLevel;
+  auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
   pg::server::EnetServer transport(net, log);
   pg::server::RoomServer rooms(transport, limits, log);
   transport.Attach(rooms);
   std::string error;
   if (!transport.Start(error)) {
-    std::cerr << "pickup-garage-server: " << error << '\n';
+    pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
     return 1;
   }
   InstallSignals();
+  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, transport, net.bind));
   // The bots run on a thread of their own and come in through the server's own port, as any
-  // game does.
+  // game does. With IPv6 on, every ENet host of this process takes the server's address
+  // (enet_ipv6.h), the bots' too, so there are none.
   pg::server::BotHostOptions botOptions;
   botOptions.host = net.bind == "0.0.0.0" ? "127.0.0.1" : net.bind;
   botOptions.port = transport.port();
   pg::server::BotHost bots(botOptions, log);
-  if (limits.botsAfterMs > 0) {
+  if (limits.botsAfterMs > 0 && pg::server::IsIpv6Address(net.bind)) {
+    pg::server::WriteLogLine(std::cerr, LogLevel::kWarning, "no bots on an IPv6 address (--bind " + net.bind + ")");
+  } else if (limits.botsAfterMs > 0) {
     bots.Start();
     rooms.SetBotLauncher(&bots);
   }
@@ -141,7 +205,7 @@ int main(int argc, char** argv) {
       PrintCounters(rooms, transport);
     }
   }
-  std::cerr << "shutting down\n";
+  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
   rooms.SetBotLauncher(nullptr);
   transport.Shutdown();
   bots.Stop();

@@ -284,7 +284,7 @@ TEST_F(GameBinary, WithNoMicrophoneTheTalkButtonColoursAndTheLogSaysSoOnce) {
 
   GameRun bad = RunGame(dir / "profile", "wait 0.1\n", {"--mic", (dir / "script.pgs").string()});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.out, ::testing::HasSubstr("is not a WAV file this game can read"));
+  EXPECT_THAT(bad.out, ::testing::HasSubstr("is not a sound file this game can read"));
 }
 
 // A bad flag or a script that is no script ends the run at once with status 2 and the reason:
@@ -320,6 +320,24 @@ TEST_F(GameBinary, BadFlagsAndScriptsThatAreNoScriptExitWithStatusTwo) {
   GameRun help = testing::RunGame({"--help"}, {}, "/dev/null");
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, ::testing::HasSubstr("--script"));
+}
+
+// --help says where the save file is for this player and which environment variables matter;
+// --version gives the version and the source revision.
+TEST_F(GameBinary, HelpAndVersionSayWhatAPlayerNeeds) {
+  const std::string data = (dir / "xdg").string();
+  GameRun help = testing::RunGame({"--help"}, "XDG_DATA_HOME=" + testing::ShellQuote(data), "/dev/null");
+  EXPECT_EQ(help.status, 0);
+  for (const std::string& text :
+       std::vector<std::string>{"$XDG_DATA_HOME/pickup-garage", "for you now: " + data + "/pickup-garage/settings.db\n",
+                                "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "--version"})
+    EXPECT_THAT(help.out, ::testing::HasSubstr(text));
+  GameRun relative = testing::RunGame({"--help"}, "XDG_DATA_HOME=relative HOME=" + testing::ShellQuote(data), "/dev/null");
+  EXPECT_THAT(relative.out, ::testing::HasSubstr("for you now: " + data + "/.local/share/pickup-garage/settings.db\n"));
+
+  GameRun version = testing::RunGame({"--version"}, {}, "/dev/null");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(R"(pickup-garage [0-9]+\.[0-9]+\.[0-9]+ \(revision [^ ()]+\)\s*)"));
 }
 
 // The ads as a headless run sees them: where the banner is, what is loaded and on screen, the

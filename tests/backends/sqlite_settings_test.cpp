@@ -542,6 +542,16 @@ void OverwriteMiddlePage(const fs::path& db) {
   WriteBytes(db, bytes);
 }
 
+// Overwrites the middle half of the file's pages with noise. The layout of the file depends on how
+// the writer happened to group its commits, and one page in the middle may be a free page or one
+// whose newer version is in the WAL (SQLite then never reads it): half the pages cannot all be.
+void OverwriteMiddlePages(const fs::path& db) {
+  std::string bytes = ReadBytes(db);
+  const size_t pages = bytes.size() / 4096;
+  bytes.replace(pages / 4 * 4096, pages / 2 * 4096, RandomBytes(pages / 2 * 4096, 3));
+  WriteBytes(db, bytes);
+}
+
 void Exec(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
@@ -577,14 +587,14 @@ const DamageCase kDamage[] = {
     {"PageOverwrittenInTheMiddle", [](const fs::path& folder) { OverwriteMiddlePage(folder / "settings.db"); }},
     // The game died with writes still in the WAL: checking the file must not checkpoint them
     // into the damaged file, and the WAL goes aside with it.
-    {"PageOverwrittenWithWritesInTheWal",
+    {"PagesOverwrittenWithWritesInTheWal",
      [](const fs::path& folder) {
        InChild([&] {
          SqliteSettings::Open(folder).release()->SetString("ZZ", std::string(300, 'z'));
          return std::string();
        });
        ASSERT_TRUE(fs::exists(folder / "settings.db-wal"));
-       OverwriteMiddlePage(folder / "settings.db");
+       OverwriteMiddlePages(folder / "settings.db");
      }},
     {"TableDropped", [](const fs::path& folder) { Exec(folder / "settings.db", "DROP TABLE settings"); }},
     {"ForeignTableShape",

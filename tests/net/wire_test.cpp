@@ -247,5 +247,29 @@ TEST(Wire, TextsFromTheOtherSideStayOnOneLogLine) {
   EXPECT_EQ(QuotedForLog("a\nroom \"x\" created\r\\"), "\"a\\x0aroom \\\"x\\\" created\\x0d\\\\\"");
 }
 
+// Bytes that are no UTF-8 are escaped one by one, and the well-formed characters around them pass.
+TEST(Wire, TextsFromTheOtherSideLeaveTheLogValidUtf8) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Latin-1", "Jo\xE3o", "Jo\\xe3o"},
+           {"a stray continuation byte", "a\x80" "b", "a\\x80b"},
+           {"a cut sequence at the end", "Jo\xC3", "Jo\\xc3"},
+           {"a cut sequence before ASCII", "\xE2\x82z", "\\xe2\\x82z"},
+           {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+           {"an overlong three-byte form", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+           {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+           {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+           {"a C1 control (CSI)", "\xC2\x9B" "31m", "\\xc2\\x9b31m"},
+           {"the euro sign, the last code point and an emoji",
+            "\xE2\x82\xAC \xF4\x8F\xBF\xBF \xF0\x9F\x9A\x97", "\xE2\x82\xAC \xF4\x8F\xBF\xBF \xF0\x9F\x9A\x97"},
+           {"a no-break space", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+       }) {
+    EXPECT_EQ(QuotedForLog(c.in), "\"" + c.out + "\"") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pg::net

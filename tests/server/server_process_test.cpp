@@ -11,10 +11,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
+#include "server/enet_ipv6.h"
 #include "support/server_process.h"
 
 namespace pg {
@@ -81,8 +84,9 @@ class ServerProcessTest : public ::testing::Test {
   // The server's flags; a fixture may add its own.
   // Players only: no bot comes into these rooms, however long a test runs.
   std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--bots-after", "0"};
+  bool withLog = false;  // the log (standard error) in server.output() too
   void SetUp() override {
-    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args));
+    ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args, withLog));
     auto p = server.WaitListening(kDeadline);
     ASSERT_TRUE(p.has_value()) << server.output();
     port = *p;
@@ -180,10 +184,10 @@ TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
 // A bare ENet peer that speaks whatever the test makes it say.
 class RawPeer {
  public:
-  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000) {
+  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000, const char* server = "127.0.0.1") {
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
     ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
+    enet_address_set_host_ip(&a, server);
     a.port = static_cast<enet_uint16>(port);
     peer_ = enet_host_connect(host_, &a, 2, 0);
     enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
@@ -401,6 +405,38 @@ TEST(ServerBinary, HelpListsEveryLimit) {
                            "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer",
                            "--allowed-templates"})
     EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
+  // What an operator needs besides the flags: what it prints, its signals, where the package keeps its flags.
+  for (const char* text : {"\"listening on PORT\"", "SIGUSR1          print the counters",
+                           "SIGTERM, SIGINT  stop", "/etc/default/pickup-garage-server", "--version"})
+    EXPECT_NE(help.output().find(text), std::string::npos) << text;
+
+  testing::ServerProcess version;
+  ASSERT_TRUE(version.Start(PG_SERVER_BINARY, {"--version"}));
+  ASSERT_EQ(version.Wait(kDeadline), 0);
+  const std::regex versionLine(R"(pickup-garage-server \d+\.\d+\.\d+ \(revision [^ ()]+\)\n)");
+  EXPECT_TRUE(std::regex_match(version.output(), versionLine)) << version.output();
+}
+
+// A flag an operator gets wrong ends the server at once with status 2 and the reason, before it binds.
+TEST(ServerBinary, BadFlagsExitWithStatusTwoAndTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--max-rooms", "0"}, "--max-rooms: Value 0 not in range"},
+           {{"--port", "65536"}, "--port"},
+           {{"--max-peers", "many"}, "--max-peers"},
+           {{"--no-such-flag"}, "--no-such-flag"},
+           {{"--bind", "fe80::1::2"}, "--bind: not an IPv4 or IPv6 address: fe80::1::2"},
+           {{"--bind", "localhost"}, "--bind: not an IPv4 or IPv6 address: localhost"},
+       }) {
+    testing::ServerProcess s;
+    ASSERT_TRUE(s.Start(PG_SERVER_BINARY, c.args, /*withStderr=*/true));
+    EXPECT_EQ(s.Wait(kDeadline), 2) << c.says;
+    EXPECT_NE(s.output().find(c.says), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("listening on"), std::string::npos) << c.says;
+  }
 }
 
 TEST(ServerBinary, APortInUseIsAnError) {
@@ -409,9 +445,108 @@ TEST(ServerBinary, APortInUseIsAnError) {
   const auto port = first.WaitListening(kDeadline);
   ASSERT_TRUE(port.has_value());
   testing::ServerProcess second;
-  ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port), "--bind", "127.0.0.1"}));
+  ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port), "--bind", "127.0.0.1"}, true));
   EXPECT_EQ(second.Wait(kDeadline), 1);
   EXPECT_EQ(second.output().find("listening on"), std::string::npos);
+  // The system's reason, in an error line of the log.
+  const std::string refusal = "Z error cannot bind UDP 127.0.0.1:" + std::to_string(*port) + ": address already in use\n";
+  EXPECT_NE(second.output().find(refusal), std::string::npos) << second.output();
+}
+
+class LoggedServerProcessTest : public ServerProcessTest {
+ protected:
+  LoggedServerProcessTest() {
+    args.insert(args.end(), {"--max-rooms", "7", "--allowed-templates", "hilux"});
+    withLog = true;
+  }
+};
+
+// Every line of the log has its time and level; the first gives the address, the port and every
+// limit in force; a nickname that is no UTF-8 and tries to start a line of its own is escaped.
+TEST_F(LoggedServerProcessTest, TheLogIsTimedLevelledAndStaysValidUtf8) {
+  Game forger(port, "Jo\xE3o\n2000-01-01T00:00:00.000Z info room \"x\" closed");
+  GoOnline(forger, "sala");
+  ASSERT_TRUE(server.WaitFor(" joined room ", kDeadline)) << server.output();
+  server.Signal(SIGTERM);
+  ASSERT_EQ(server.Wait(kDeadline), 0);
+  const std::string& out = server.output();
+
+  const std::regex logLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (info|warning|error) .+)");
+  std::vector<std::string> log;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, logLine)) log.push_back(line);
+    // The output is valid UTF-8: no byte of the nickname's Latin-1 "ã" is left bare.
+    EXPECT_EQ(line.find('\xE3'), std::string::npos) << line;
+  }
+  ASSERT_GE(log.size(), 4u) << out;
+  const std::string& start = log.front();
+  EXPECT_NE(start.find(" info pickup-garage-server "), std::string::npos) << start;
+  EXPECT_NE(start.find(" started on UDP 127.0.0.1:" + std::to_string(port) + "; limits: "), std::string::npos) << start;
+  for (const char* limit :
+       {"--max-peers 256", "--max-peers-per-address ", "--peer-timeout-ms ", "--enet-max-packet-bytes ",
+        "--enet-max-waiting-bytes ", "--max-message-bytes ", "--max-messages-per-second ", "--message-burst ",
+        "--max-players-per-room 4", "--max-rooms 7", "--max-objects-per-player ", "--max-nickname-bytes ",
+        "--max-room-name-bytes ", "--max-resource-bytes ", "--handshake-timeout-ms ", "--rejections-logged-per-peer ",
+        "--max-voice-frame-bytes ", "--max-voice-frames-per-second ", "--allowed-templates hilux"})
+    EXPECT_NE(start.find(limit), std::string::npos) << limit;
+  EXPECT_NE(out.find(" info peer 1 \"Jo\\xe3o\\x0a2000-01-01T00:00:00.000Z info room \\\"x\\\" closed\" (127.0.0.1:"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n2000-01-01"), std::string::npos) << "a line forged by a nickname";
+  EXPECT_TRUE(std::regex_search(log.back(), std::regex(" info shutting down$"))) << log.back();
+}
+
+// Whether this machine can bind the IPv6 loopback.
+bool HasIpv6Loopback() {
+  const int s = socket(AF_INET6, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// `--bind ::` takes IPv6 and IPv4 peers on one port, and the log names each by its own address;
+// `--bind ::1` takes the IPv6 loopback only.
+TEST(ServerBinary, BindsIpv6) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  std::string why;
+  ASSERT_TRUE(server::EnableIpv6("::", &why)) << why;  // this process's ENet clients reach IPv6 too
+
+  testing::ServerProcess both;
+  ASSERT_TRUE(both.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "::"}, true));
+  const auto port = both.WaitListening(kDeadline);
+  ASSERT_TRUE(port.has_value()) << both.output();
+  EXPECT_NE(both.output().find(" started on UDP [::]:" + std::to_string(*port) + "; limits: "), std::string::npos);
+  RawPeer v6(*port, 5000, "::1");
+  ASSERT_TRUE(v6.WaitConnected());
+  RawPeer v4(*port, 5000, "127.0.0.1");
+  ASSERT_TRUE(v4.WaitConnected());
+  EXPECT_TRUE(both.WaitFor(" info connected peer 1 ([::1]:", kDeadline)) << both.output();
+  EXPECT_TRUE(both.WaitFor(" info connected peer 2 (127.0.0.1:", kDeadline)) << both.output();
+  both.Signal(SIGTERM);  // every peer is told the server goes: traffic both ways
+  EXPECT_TRUE(v6.WaitGone());
+  EXPECT_TRUE(v4.WaitGone());
+  EXPECT_EQ(both.Wait(kDeadline), 0);
+
+  testing::ServerProcess only6;
+  ASSERT_TRUE(only6.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "::1"}, true));
+  const auto port6 = only6.WaitListening(kDeadline);
+  ASSERT_TRUE(port6.has_value()) << only6.output();
+  RawPeer ipv4(*port6, 500, "127.0.0.1");
+  EXPECT_FALSE(ipv4.WaitConnected());
+  RawPeer ipv6(*port6, 5000, "::1");
+  EXPECT_TRUE(ipv6.WaitConnected());
+  // The port in use, in IPv6 too, with the system's reason.
+  testing::ServerProcess second;
+  ASSERT_TRUE(second.Start(PG_SERVER_BINARY, {"--port", std::to_string(*port6), "--bind", "::1"}, true));
+  EXPECT_EQ(second.Wait(kDeadline), 1);
+  EXPECT_NE(second.output().find("error cannot bind UDP [::1]:" + std::to_string(*port6) + ": address already in use"),
+            std::string::npos)
+      << second.output();
 }
 
 }  // namespace

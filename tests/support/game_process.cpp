@@ -43,7 +43,11 @@ GameRun RunGame(const std::vector<std::string>& args, const std::string& env, co
   cmd += ShellQuote(PG_GAME_BINARY);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);
   if (!input.empty()) cmd += " < " + ShellQuote(input);
-  cmd += " 2>&1";
+  return RunShell(cmd);
+}
+
+GameRun RunShell(const std::string& command) {
+  const std::string cmd = command + " 2>&1";
   GameRun run;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {

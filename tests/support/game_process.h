@@ -37,6 +37,8 @@ struct GameRun {
 // The text between single quotes for a POSIX shell.
 std::string ShellQuote(const std::string& text);
 
+// Runs a shell command to its end, with its standard error in the output.
+GameRun RunShell(const std::string& command);
 // Runs the game binary with these arguments (and `env`, "NAME=value ..." in front) to its end,
 // with standard input from the file `input` when one is given.
 GameRun RunGame(const std::vector<std::string>& args, const std::string& env = {}, const std::string& input = {});

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <random>
 
-#include "backends/wav_decoder.h"
 #include "support/loopback_test_network.h"
 #include "net/messages.h"
 #include "platform/log.h"
@@ -227,18 +226,25 @@ TEST(WavVoiceOutput, WritesSoundAndMarksThatReadBack) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
-  const auto clip = WavDecoder::DecodeBytes(bytes, "heard");
-  ASSERT_TRUE(clip);
-  EXPECT_EQ(clip->rate, 48000);
-  ASSERT_EQ(clip->samples.size(), 4800 + tone.size());
-  for (std::size_t i = 0; i < tone.size(); i += 97) EXPECT_NEAR(clip->samples[4800 + i], tone[i], 1.0 / 32767 + 1e-6);
-  // The cue points and their labels.
-  std::vector<std::pair<std::uint32_t, std::string>> marks;
+  // The file's chunks: its format, its 16-bit samples, the cue points and their labels.
   auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
   };
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WAVE");
+  std::uint32_t rate = 0;
+  std::uint16_t format = 0, channels = 0, bits = 0;
+  std::vector<float> samples;
+  std::vector<std::pair<std::uint32_t, std::string>> marks;
   for (std::size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1)) {
     const std::string tag(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    ASSERT_LE(at + 8 + u32(at + 4), bytes.size()) << tag;
+    if (tag == "fmt ") format = u16(at + 8), channels = u16(at + 10), rate = u32(at + 12), bits = u16(at + 22);
+    if (tag == "data")
+      for (std::size_t k = 0; k + 1 < u32(at + 4); k += 2)
+        samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(at + 8 + k))) / 32768.0f);
     if (tag == "cue ")
       for (std::uint32_t k = 0; k < u32(at + 8); ++k) marks.emplace_back(u32(at + 12 + 24 * k + 20), "");
     if (tag == "LIST")
@@ -247,6 +253,12 @@ TEST(WavVoiceOutput, WritesSoundAndMarksThatReadBack) {
         l += 8 + u32(l + 4) + (u32(l + 4) & 1);
       }
   }
+  EXPECT_EQ(format, 1);  // PCM
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(bits, 16);
+  EXPECT_EQ(rate, 48000u);
+  ASSERT_EQ(samples.size(), 4800 + tone.size());
+  for (std::size_t i = 0; i < tone.size(); i += 97) EXPECT_NEAR(samples[4800 + i], tone[i], 1.0 / 32767 + 1e-6);
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0], std::make_pair(std::uint32_t{4800}, std::string("Ana #0")));
   EXPECT_EQ(marks[1], std::make_pair(std::uint32_t{4800 + 2880}, std::string("Bia #17")));
