@@ -403,7 +403,7 @@ TEST(ServerBinary, HelpListsEveryLimit) {
                            "--max-messages-per-second", "--message-burst", "--max-players-per-room", "--max-rooms",
                            "--max-objects-per-player", "--max-nickname-bytes", "--max-room-name-bytes",
                            "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer",
-                           "--allowed-templates"})
+                           "--allowed-templates", "--resume-grace", "--lost-after-ms", "--bots-after"})
     EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
   // What an operator needs besides the flags: what it prints, its signals, where the package keeps its flags.
   for (const char* text : {"\"listening on PORT\"", "SIGUSR1          print the counters",
