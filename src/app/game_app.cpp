@@ -191,6 +191,7 @@ int RunGame(const AppOptions& options) {
     std::string why;
     WindowApp::Options wo;
     wo.fullscreen = options.fullscreen;
+    wo.quality = options.quality;
     window = WindowApp::Open(wo, &why);
     if (window) window->Attach(runtime, &houseAds);
     else std::cerr << "pickup-garage: no window (" << why << "); running headless\n";

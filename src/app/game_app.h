@@ -21,6 +21,7 @@ struct AppOptions {
   std::string voiceOut;  // WAV file the other players' voices are written to; empty: the speakers or none
   std::string exportProfile;  // write the profile to this file and exit
   std::string importProfile;  // replace the profile with this file's and exit
+  std::string quality;  // "low", "high", or empty to choose from the GL renderer
 };
 
 class ScenarioRunner;

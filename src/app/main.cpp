@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
                  "and the save file before it is kept beside it")
       ->type_name("FILE")
       ->excludes(exportProfile);
+  app.add_option("--quality", o.quality,
+                 "drawing quality, low or high (default: low on software rasterisers such as llvmpipe, else high)")
+      ->check(CLI::IsMember({"low", "high"}));
 
   // The scenario commands, for --help.
   {

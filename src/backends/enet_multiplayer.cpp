@@ -112,7 +112,7 @@ void EnetMultiplayer::EndDrop(double now) {
   if (!connected_) {
     // A connect sent into the drop would wait for ENet's next resend: send a new one now.
     std::string error;
-    if (!OpenHost(error)) {
+    if (!OpenTo(targetHost_, targetPort_, error)) {
       LinkLost(error);
       return;
     }
@@ -120,8 +120,8 @@ void EnetMultiplayer::EndDrop(double now) {
   }
   host_->intercept = nullptr;
   if (peer_) {
-    enet_address_set_host(&peer_->address, settings_.host.c_str());
-    peer_->address.port = settings_.port;
+    enet_address_set_host(&peer_->address, targetHost_.c_str());
+    peer_->address.port = targetPort_;
   }
 }
 
@@ -154,20 +154,27 @@ void EnetMultiplayer::DestroyHost() {
   connected_ = false;
 }
 
-bool EnetMultiplayer::LinkOpen(std::string& error) { return OpenHost(error); }
+bool EnetMultiplayer::LinkOpen(std::string& error) { return OpenTo(settings_.host, settings_.port, error); }
 
-bool EnetMultiplayer::OpenHost(std::string& error) {
+bool EnetMultiplayer::LinkOpenAt(const std::string& host, std::uint16_t port, std::string& error) {
+  return OpenTo(host, port, error);
+}
+
+bool EnetMultiplayer::OpenTo(const std::string& host, std::uint16_t port, std::string& error) {
   DestroyHost();
+  target_ = host + ":" + std::to_string(port);
+  targetHost_ = host;
+  targetPort_ = port;
   if (enet_initialize() != 0) {
     error = "ENet failed to initialise";
     return false;
   }
   ENetAddress address{};
-  if (enet_address_set_host(&address, settings_.host.c_str()) != 0) {
-    error = "cannot resolve server address " + settings_.host;
+  if (enet_address_set_host(&address, host.c_str()) != 0) {
+    error = "cannot resolve server address " + host;
     return false;
   }
-  address.port = settings_.port;
+  address.port = port;
   host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
   if (!host_) {
     error = "cannot open a UDP socket";
@@ -178,7 +185,7 @@ bool EnetMultiplayer::OpenHost(std::string& error) {
   peer_ = enet_host_connect(host_, &address, net::kChannelCount, 0);
   if (!peer_) {
     DestroyHost();
-    error = "cannot start connecting to " + settings_.host + ":" + std::to_string(settings_.port);
+    error = "cannot start connecting to " + target_;
     return false;
   }
   enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
@@ -234,6 +241,11 @@ void EnetMultiplayer::LinkPump() {
         connected_ = true;
         enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT,
                           settings_.peerTimeoutMs < 5000 ? settings_.peerTimeoutMs : 5000, settings_.peerTimeoutMs);
+        // ENet's packet throttle drops unreliable packets (states, voice) whenever a round trip comes
+        // in slower than the last ones, which a busy machine or a Wi-Fi link does all the time. A
+        // truck's state and a talker's voice are a few kilobytes a second and never the cause of a
+        // congestion: keep the throttle open, on both ends (ENet tells the server the same).
+        enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         LinkOpened();
         break;
       case ENET_EVENT_TYPE_RECEIVE:
@@ -241,7 +253,7 @@ void EnetMultiplayer::LinkPump() {
         enet_packet_destroy(event.packet);
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (!connected_) lost = "no answer from " + settings_.host + ":" + std::to_string(settings_.port);
+        if (!connected_) lost = "no answer from " + target_;
         else if (event.data != 0) {
           lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
           // A player dropped for silence may still come back (and join afresh); the others not.

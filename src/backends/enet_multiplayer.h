@@ -41,6 +41,7 @@ class EnetMultiplayer : public net::ClientSession {
 
  protected:
   bool LinkOpen(std::string& error) override;
+  bool LinkOpenAt(const std::string& host, std::uint16_t port, std::string& error) override;
   void LinkSend(net::Channel channel, net::ByteView bytes) override;
   void LinkClose() override;
   void LinkPump() override;
@@ -48,7 +49,7 @@ class EnetMultiplayer : public net::ClientSession {
 
  private:
   void DestroyHost();
-  bool OpenHost(std::string& error);  // a new host and its connect to the server
+  bool OpenTo(const std::string& host, std::uint16_t port, std::string& error);
   // Traffic drops: datagrams in are swallowed, datagrams out go to a socket nobody reads.
   void StartDrop();
   void ApplyDrop();
@@ -66,6 +67,9 @@ class EnetMultiplayer : public net::ClientSession {
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  std::string target_;  // HOST:PORT of the connection, for messages
+  std::string targetHost_;  // the same, for a traffic drop's end
+  std::uint16_t targetPort_ = 0;
   std::uint64_t serviceErrors_ = 0;
   double dropPending_ = 0;  // seconds asked for, started in the next Poll
   double dropUntil_ = -1;

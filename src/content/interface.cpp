@@ -88,10 +88,15 @@ void BuildInterface(Runtime& rt, GameController& gc) {
     y += 82;
   }
 
-  GameObject& menuGameStart = MakePanel(rt, "menuGameStart", &canvas, 900, 520, 360, 180, "", true);
+  GameObject& menuGameStart = MakePanel(rt, "menuGameStart", &canvas, 900, 425, 360, 275, "", true);
   gc.menuGameStart = &menuGameStart;
   MakeButton(rt, "BTNJogarOffline", &menuGameStart, 0, 0, 360, 80, "Dirigir", [g] { g->IniciarJogo(); });
   MakeButton(rt, "BTNJogarOnline", &menuGameStart, 0, 95, 360, 80, "Jogar Online", [g] { g->IniciarModoMultiplayer(); });
+  // A friend's room by its number, next to the online button.
+  auto& roomNumber = Widget(rt, "inputRoomNumber", &menuGameStart, 0, 190, 170, 80).AddComponent<InputField>();
+  roomNumber.placeholder = "Número da sala";
+  gc.inputRoomNumber = &roomNumber;
+  MakeButton(rt, "BTNEntrarSala", &menuGameStart, 180, 190, 180, 80, "Entrar na sala", [g] { g->EntrarNaSala(); });
 
   GameObject& options = MakePanel(rt, "canvasOptions", nullptr, 0, 0, 1280, 720, "", true);
   gc.canvasOptions = &options;

@@ -151,6 +151,7 @@ std::span<const Operation> GameController::operations() const {
       Op("DesistirAds", &G::DesistirAds),
       Op("AdsWatched", &G::AdsWatched),
       Op("IniciarModoMultiplayer", &G::IniciarModoMultiplayer),
+      Op("EntrarNaSala", &G::EntrarNaSala),
       Op("SetMyNameAndStart", &G::SetMyNameAndStart),
       Op("FuncIniciarConexao", &G::FuncIniciarConexao),
       Op("ConectToServer", &G::ConectToServer, false),
@@ -302,6 +303,8 @@ void GameController::Fields(FieldVisitor& v) const {
   v.Field("statusInfo", statusInfo);
   v.Field("loadingIndicator", loadingIndicator);
   v.Field("roomName", roomName);
+  v.Field("inputRoomNumber", inputRoomNumber);
+  v.Field("roomToJoin", roomToJoin);
 
   v.Field("otherPlayers", otherPlayers);
   v.Field("nameCar", nameCar);

@@ -137,6 +137,9 @@ class GameController final : public Behaviour, public MultiplayerListener {
   Text* statusInfo = nullptr;
   GameObject* loadingIndicator = nullptr;
   std::optional<std::string> roomName;
+  // Joining a friend's room by its number, from the start menu.
+  InputField* inputRoomNumber = nullptr;
+  std::optional<std::string> roomToJoin;  // the number asked for; null for a random room
 
   // ---- spawning and player list -------------------------------------------------------------
   std::vector<Text*> otherPlayers;
@@ -220,12 +223,14 @@ class GameController final : public Behaviour, public MultiplayerListener {
 
   // ---- connection and room joining (online/connection.cpp) --------------------------------
   void IniciarModoMultiplayer();
+  void EntrarNaSala();
   void SetMyNameAndStart();
   void FuncIniciarConexao();
   void ConectToServer();
   void ConnectToRoom();
   void OnConnectedAndReady() override;
   void OnJoinRandomFailed(std::int16_t code, const std::string& message) override;
+  void OnJoinRoomFailed(std::int16_t code, const std::string& message) override;
   void OnJoinedRoom() override;
   void OnCreateRoomFailed(std::int16_t code, const std::string& message) override;
   void OnDisconnected(const std::string& reason) override;
@@ -262,6 +267,8 @@ class GameController final : public Behaviour, public MultiplayerListener {
 
  private:
   void LoadProfile();
+  // The online button's first step: the name panel when no name is stored, else the connection.
+  void StartOnline();
   // The unlock gate of a gated operation: true when slot `slot` is unlocked; otherwise it shows
   // the watch-ads prompt for that slot instead, and the operation does nothing more.
   bool UnlockGate(int slot);

@@ -38,6 +38,7 @@ namespace pg::gl {
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                               \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                                                 \
   X(PFNGLUNIFORM1FPROC, Uniform1f)                                                 \
+  X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                               \
   X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                               \
   X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                               \
   X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv)                                   \

@@ -27,6 +27,13 @@ inline constexpr Color kModalPanel{0.09f, 0.10f, 0.13f, 1};  // a prompt: nothin
 inline constexpr Color kInstalled{0.16f, 0.60f, 0.30f, 1};
 inline constexpr Color kFocus{1.0f, 0.92f, 0.35f, 1};
 
+// A filled rounded rectangle with ImGui's outline and anti-aliased edge (as AddRectFilled with a
+// rounding draws it), cut into big pieces: a fan of small triangles in each corner, a strip along
+// each side and one rectangle in the middle. ImGui fills a convex shape with a fan from its first
+// corner, slivers across the whole shape, and a software rasteriser works through every 4 × 4
+// block that each sliver touches.
+void FillRoundRect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col, float rounding, ImDrawFlags flags = 0);
+
 // Text centred in a box, shrunk to fit its width, with a soft shadow so it reads over the scene.
 inline void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 min, ImVec2 max, ImU32 color,
                         const std::string& text) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "frontend/gl_renderer.h"
 #include "frontend/imgui_style.h"
@@ -48,6 +49,7 @@ std::string Utf8Prefix(const std::string& s, size_t chars) {
 }  // namespace
 
 ImGuiUi::~ImGuiUi() {
+  if (fontBuild_.joinable()) fontBuild_.join();
   if (!ready_) return;
   for (auto& [key, id] : textures_) gl::DeleteTextures(1, &id);
   ImGui_ImplOpenGL3_Shutdown();
@@ -87,11 +89,29 @@ bool ImGuiUi::Init(SDL_Window* window, SDL_GLContext context, std::string* error
     if (error) *error = "ImGui back ends failed to start";
     return false;
   }
+  // Every size of both faces, in memory only: the first frame uploads it.
+  fontBuild_ = std::thread([atlas = io.Fonts] {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  });
   ready_ = true;
   return true;
 }
 
+void ImGuiUi::WaitForFonts() {
+  if (!fontBuild_.joinable()) return;
+  fontBuild_.join();
+  for (const SDL_Event& e : heldEvents_) ImGui_ImplSDL2_ProcessEvent(&e);
+  heldEvents_.clear();
+}
+
 bool ImGuiUi::ProcessEvent(const SDL_Event& event) {
+  if (fontBuild_.joinable()) {
+    // Before the first interface frame nothing is on screen to take the event.
+    heldEvents_.push_back(event);
+    return false;
+  }
   ImGui_ImplSDL2_ProcessEvent(&event);
   const ImGuiIO& io = ImGui::GetIO();
   switch (event.type) {
@@ -145,6 +165,7 @@ unsigned ImGuiUi::TextureOf(const std::string& key, int width, int height, const
 }
 
 void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width, int height) {
+  WaitForFonts();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -237,7 +258,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
 
     if (const auto* panel = o.GetComponent<Panel>(); panel && !panel->plain) {
       if (panel->modal) DrawModalBackdrop(it, width, height);
-      dl->AddRectFilled(min, max, Col(panel->modal ? kModalPanel : kPanel), 18 * s);
+      FillRoundRect(dl, min, max, Col(panel->modal ? kModalPanel : kPanel), 18 * s);
       dl->AddRect(min, max, Col(kPanelEdge), 18 * s, 0, 2 * s);
       if (!panel->title.empty()) {
         ImFont* f = FontFor(30 * s);
@@ -267,7 +288,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
         dl->PathArcTo(c, r, a, a + 4.4f, 24);
         dl->PathStroke(Col(image->color), 0, std::max(2.0f, r * 0.22f));
       } else {
-        dl->AddRectFilled(min, max, Col(image->color), std::min(it.w, it.h) * 0.5f);
+        FillRoundRect(dl, min, max, Col(image->color), std::min(it.w, it.h) * 0.5f);
       }
     }
 
@@ -284,7 +305,7 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       if (activated) stillHeld.insert(hold);
       const float r = std::min(it.w, it.h) / 2;
       if (!o.GetComponent<Image>())
-        dl->AddRectFilled(min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
+        FillRoundRect(dl, min, max, hold->pressed ? Col(kButton, 0.85f) : Col(0.05f, 0.06f, 0.08f, 0.45f), r * 0.5f);
       dl->AddRect(min, max, Col(1, 1, 1, hold->pressed ? 0.95f : 0.6f), r * 0.5f, 0, 3 * s);
       if (!hold->label.empty()) {
         // Short labels (arrows) big; longer words shrink to the button's width.
@@ -297,8 +318,8 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
       const bool clicked = hitBox("##toggle");
       const float box = std::min(it.h, 40 * s);
       const ImVec2 b0{min.x, min.y + (it.h - box) / 2}, b1{min.x + box, min.y + (it.h + box) / 2};
-      dl->AddRectFilled(b0, b1, Col(t->isOn ? kButton : kButtonOff), 8 * s);
-      if (t->isOn) dl->AddRectFilled({b0.x + box * 0.25f, b0.y + box * 0.25f}, {b1.x - box * 0.25f, b1.y - box * 0.25f}, Col(1, 1, 1), 4 * s);
+      FillRoundRect(dl, b0, b1, Col(t->isOn ? kButton : kButtonOff), 8 * s);
+      if (t->isOn) FillRoundRect(dl, {b0.x + box * 0.25f, b0.y + box * 0.25f}, {b1.x - box * 0.25f, b1.y - box * 0.25f}, Col(1, 1, 1), 4 * s);
       const float px = std::min(it.h * 0.5f, 28 * s);
       dl->AddText(FontFor(px), px, {b1.x + 12 * s, min.y + (it.h - px) / 2}, Col(1, 1, 1), t->label.c_str());
       if (clicked && t->interactable) actions.push_back([t] { t->Set(!t->isOn); });
@@ -420,7 +441,7 @@ void ImGuiUi::DrawAds(HouseAds& ads, int width, int height) {
       const float frac = o.length > 0 ? static_cast<float>(std::clamp(o.elapsed / o.length, 0.0, 1.0)) : 1.0f;
       dl->AddRectFilled({i0.x, i1.y - 8 * s}, {i1.x, i1.y}, Col(1, 1, 1, 0.25f));
       dl->AddRectFilled({i0.x, i1.y - 8 * s}, {i0.x + iw * frac, i1.y}, Col(kButton));
-      dl->AddRectFilled({24 * s, 24 * s}, {24 * s + 380 * s, 24 * s + 56 * s}, Col(0, 0, 0, 0.6f), 12 * s);
+      FillRoundRect(dl, {24 * s, 24 * s}, {24 * s + 380 * s, 24 * s + 56 * s}, Col(0, 0, 0, 0.6f), 12 * s);
       CentredText(dl, small, 26 * s, {24 * s, 24 * s}, {404 * s, 80 * s}, o.rewardEarned ? Col(0.4f, 1, 0.4f) : Col(1, 1, 1), note);
     }
     adOnScreen_ = true;

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -98,6 +99,13 @@ class ImGuiUi {
   ImFont* FontFor(float pixels) const;
   unsigned TextureOf(const std::string& key, int width, int height, const unsigned char* rgba);
   void DrawAds(HouseAds& ads, int width, int height);
+
+  // The font atlas is rasterised on a thread of its own while the game loads its scene and draws
+  // it for the first time; the first interface frame waits for it. Events that come meanwhile are
+  // held back until then, as nothing of ImGui may run beside the build.
+  void WaitForFonts();
+  std::thread fontBuild_;
+  std::vector<SDL_Event> heldEvents_;
 
   bool ready_ = false;
   std::vector<std::pair<float, ImFont*>> fonts_;  // by size in pixels, smallest first

@@ -132,7 +132,7 @@ void ImGuiUi::DrawSongList(const SongChooser& c, float s, std::vector<std::funct
   const float px = 24 * s;
   ImFont* f = FontFor(px);
   auto measure = [f, px](std::string_view t) { return f->CalcTextSizeA(px, FLT_MAX, 0, t.data(), t.data() + t.size()).x; };
-  dl->AddRectFilled({c.x, c.y}, {c.x + c.w, c.y + c.h}, Col(0.03f, 0.035f, 0.05f, 1), 10 * s);
+  FillRoundRect(dl, {c.x, c.y}, {c.x + c.w, c.y + c.h}, Col(0.03f, 0.035f, 0.05f, 1), 10 * s);
   const float pad = 12 * s;
   dl->AddText(f, px, {c.x + pad, c.y + (c.row - px) / 2}, Col(1, 0.85f, 0.3f),
               FitWithEllipsis(folder_.string(), c.w - 2 * pad, measure).c_str());
@@ -160,7 +160,7 @@ void ImGuiUi::DrawSongList(const SongChooser& c, float s, std::vector<std::funct
     const bool hover = ImGui::IsItemHovered();
     ImGui::PopID();
     if (hover || (focusShown_ && focus_.focused() == &entries_ && r == songRow_))
-      dl->AddRectFilled(min, max, Col(kButton, hover ? 0.35f : 0.5f), 6 * s);
+      FillRoundRect(dl, min, max, Col(kButton, hover ? 0.35f : 0.5f), 6 * s);
     std::string label = "../";
     bool folder = true;
     if (!up || r > 0) {
@@ -388,10 +388,13 @@ void ImGuiUi::DrawButton(const UiItem& it, Button& b, float s, std::vector<std::
   const bool installed = b.mark == Button::Mark::Installed;
   const bool lit = b.interactable || installed;
   const Color fill = installed ? kInstalled : !b.interactable ? kButtonOff : down ? kButtonDown : hover ? kButtonHover : kButton;
-  dl->AddRectFilled({min.x, min.y + 4 * s}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.35f), 16 * s);
-  dl->AddRectFilled(min, max, Col(fill), 16 * s);
-  dl->AddRectFilled({min.x + 4 * s, min.y + 3 * s}, {max.x - 4 * s, min.y + it.h * 0.45f}, Col(1, 1, 1, lit ? 0.12f : 0.05f),
-                    14 * s);
+  // The drop shadow shows only below the (opaque) face: its lower band is enough.
+  const float band = std::min(it.h, 16 * s + 4 * s);
+  FillRoundRect(dl, {min.x, max.y + 4 * s - band}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.35f), 16 * s,
+                ImDrawFlags_RoundCornersBottom);
+  FillRoundRect(dl, min, max, Col(fill), 16 * s);
+  FillRoundRect(dl, {min.x + 4 * s, min.y + 3 * s}, {max.x - 4 * s, min.y + it.h * 0.45f},
+                Col(1, 1, 1, lit ? 0.12f : 0.05f), 14 * s);
   const ImU32 ink = lit ? Col(1, 1, 1) : Col(0.62f, 0.62f, 0.65f);
   float px = std::min(it.h * 0.42f, 34 * s);
   ImVec2 labelMin = min, labelMax = max;
@@ -408,7 +411,7 @@ void ImGuiUi::DrawButton(const UiItem& it, Button& b, float s, std::vector<std::
     // The picture above, the label below in smaller type.
     const Texture* tex = b.runtime().resources().FindTexture(b.image);
     const ImVec2 a0{min.x + 8 * s, min.y + 8 * s}, a1{max.x - 8 * s, max.y - it.h * 0.3f};
-    dl->AddRectFilled(a0, a1, Col(0.12f, 0.12f, 0.14f, 0.9f), 8 * s);
+    FillRoundRect(dl, a0, a1, Col(0.12f, 0.12f, 0.14f, 0.9f), 8 * s);
     if (tex && tex->width > 0 && tex->height > 0) {
       const float aw = a1.x - a0.x, ah = a1.y - a0.y;
       const float k = std::min(aw / static_cast<float>(tex->width), ah / static_cast<float>(tex->height));
@@ -457,8 +460,8 @@ void ImGuiUi::DrawOnTopText(const UiItem& it, const Text& text, float s) {
   const float w = std::min(extent.x + 48 * s, std::max(it.w, extent.x)), h = px * 1.7f;
   const ImVec2 c{it.x + it.w / 2, it.y + it.h / 2};
   const ImVec2 min{c.x - w / 2, c.y - h / 2}, max{c.x + w / 2, c.y + h / 2};
-  dl->AddRectFilled({min.x, min.y + 4 * s}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.4f), h / 2);
-  dl->AddRectFilled(min, max, Col(kModalPanel, 0.95f), h / 2);
+  FillRoundRect(dl, {min.x, min.y + 4 * s}, {max.x, max.y + 4 * s}, Col(0, 0, 0, 0.4f), h / 2);
+  FillRoundRect(dl, min, max, Col(kModalPanel, 0.95f), h / 2);
   dl->AddRect(min, max, Col(kButton), h / 2, 0, 3 * s);
   CentredText(dl, f, px, min, max, Col(text.color), text.text);
 }

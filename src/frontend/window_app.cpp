@@ -4,9 +4,11 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "frontend/gl_api.h"
 #include "frontend/gl_renderer.h"
@@ -67,14 +69,29 @@ std::unique_ptr<WindowApp> WindowApp::Open(const Options& options, std::string* 
     return nullptr;
   }
   SDL_GL_MakeCurrent(s.window, s.context);
-  if (options.vsync) SDL_GL_SetSwapInterval(1);  // not every driver can; the frame clock copes
+  if (options.vsync) {
+    // The display's rate, 60 Hz where it says none.
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(s.window);
+    const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                       ? mode.refresh_rate
+                       : 60;
+    app->period_ = 1.0 / hz;
+    // Not every driver can; then the window keeps to the rate itself.
+    app->paceOwn_ = SDL_GL_SetSwapInterval(1) != 0;
+  }
   const char* missing = nullptr;
   if (!gl::Load(&missing)) {
     if (error) *error = std::string("OpenGL entry point missing: ") + (missing ? missing : "?");
     return nullptr;
   }
+  const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
+  app->glRenderer_ = name ? name : "";
+  const RenderQuality quality = options.quality == "low"    ? RenderQuality::Low
+                                : options.quality == "high" ? RenderQuality::High
+                                                            : QualityForRenderer(app->glRenderer_);
   app->renderer_ = std::make_unique<GlRenderer>();
-  if (!app->renderer_->Init(error)) return nullptr;
+  if (!app->renderer_->Init(quality, error)) return nullptr;
   app->ui_ = std::make_unique<ImGuiUi>();
   if (!app->ui_->Init(s.window, s.context, error)) return nullptr;
 
@@ -117,6 +134,9 @@ std::unique_ptr<VoiceOutput> WindowApp::MakeVoiceOutput() {
 }
 
 int WindowApp::drawCalls() const { return renderer_ ? renderer_->stats().drawCalls : 0; }
+int WindowApp::triangles() const { return renderer_ ? renderer_->stats().triangles : 0; }
+
+const char* WindowApp::quality() const { return QualityName(renderer_ ? renderer_->quality() : RenderQuality::High); }
 
 void WindowApp::PollEvents() {
   SDL_Event e;
@@ -312,6 +332,35 @@ void WindowApp::Draw(bool advance, int64_t maxTicks) {
   }
   SDL_GL_SwapWindow(sdl_->window);
   ++frames_;
+  if (advance) Pace();
+}
+
+void WindowApp::Pace() {
+  if (period_ <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period_));
+  if (!paceOwn_) {
+    // A swap that waits for the display comes at most once a refresh (a driver may let one or two
+    // go ahead while it has spare buffers); a driver that says it waits but does not (llvmpipe
+    // under Xvfb) runs clearly faster over a few dozen frames.
+    constexpr int kBlock = 16;
+    if (swaps_ == 0) blockStart_ = now;
+    if (++swaps_ > kBlock) {
+      if (now - blockStart_ < period * (kBlock - 2)) paceOwn_ = true;
+      swaps_ = 0;
+    }
+    if (!paceOwn_) return;
+  }
+  // Each frame starts a period after the last one was due to; one that ran late (or the first)
+  // starts now and the count goes on from there, rather than hurrying the ones after it.
+  const Clock::time_point due = nextFrame_ + period;
+  if (nextFrame_ == Clock::time_point{} || due <= now) {
+    nextFrame_ = now;
+    return;
+  }
+  nextFrame_ = due;
+  std::this_thread::sleep_until(due);
 }
 
 bool WindowApp::Step() { return StepAtMost(INT64_MAX); }

@@ -4,6 +4,7 @@
 // pad. Each frame: events and input, then one runtime frame of the real time that passed (at most
 // 0.1 s, so a stall does not turn into a leap), then the interface, the scene and the swap.
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ class WindowApp {
   struct Options {
     int width = 1280, height = 720;
     bool fullscreen = false;
+    // Frames follow the display's refresh: the swap waits for it, or, where the driver's swap does
+    // not (software rasterisers, virtual machines, no display), the window waits itself, so frames
+    // never come faster than the display shows them. False draws as fast as it can (benchmarks).
     bool vsync = true;
+    // "low" or "high"; empty chooses from the GL renderer (low on software rasterisers).
+    std::string quality;
   };
   // The longest frame the runtime is given, in seconds.
   static constexpr double kMaxFrame = 0.1;
@@ -68,9 +74,17 @@ class WindowApp {
   std::unique_ptr<VoiceCapture> MakeMicrophone();
   std::unique_ptr<VoiceOutput> MakeVoiceOutput();
 
-  // Frames drawn so far and the renderer's draw calls of the last one (benchmarks).
+  // Frames drawn so far, and the renderer's draw calls and triangles of the last one (benchmarks).
   int64_t frames() const { return frames_; }
   int drawCalls() const;
+  int triangles() const;
+  // The GL renderer's name and the quality the scene is drawn in ("low" or "high").
+  const std::string& glRenderer() const { return glRenderer_; }
+  const char* quality() const;
+  // The frame period the window keeps to (seconds; 0 without vsync), and whether it keeps to it
+  // itself because the driver's swap does not wait for the display.
+  double framePeriod() const { return period_; }
+  bool pacingItself() const { return paceOwn_; }
 
  private:
   WindowApp() = default;
@@ -104,6 +118,13 @@ class WindowApp {
   std::string pendingShot_;
   std::vector<uint8_t> shotPixels_;
   int shotW_ = 0, shotH_ = 0;
+  std::string glRenderer_;
+  // Frame pacing (see Options::vsync).
+  void Pace();
+  double period_ = 0;
+  bool paceOwn_ = false;
+  int swaps_ = 0;  // swaps since blockStart_, while it is not known whether the swap waits
+  std::chrono::steady_clock::time_point blockStart_, nextFrame_;
 };
 
 }  // namespace pg

@@ -44,6 +44,9 @@ bool ClientSession::Connect() {
   if (state_ != ConnectionState::kDisconnected) return false;
   ++generation_;
   inbox_.clear();
+  hop_ = Hop::kNone;
+  here_.clear();
+  request_ = Request::kNone;
   serverMaxMessage_ = 1024;  // until this server's welcome says otherwise
   std::string error;
   if (!LinkOpen(error)) {
@@ -63,6 +66,8 @@ void ClientSession::Disconnect() {
   linkUp_ = false;
   inbox_.clear();
   state_ = ConnectionState::kDisconnected;
+  hop_ = Hop::kNone;
+  request_ = Request::kNone;
   ResetRoom();
 }
 
@@ -80,6 +85,21 @@ bool ClientSession::JoinRandomRoom() {
   if (state_ != ConnectionState::kConnectedAndReady) return false;
   if (!SendMessage(JoinRandom{})) return false;
   state_ = ConnectionState::kJoining;
+  request_ = Request::kRandom;
+  redirects_ = 0;
+  return true;
+}
+
+bool ClientSession::JoinRoom(std::string_view name) {
+  if (state_ != ConnectionState::kConnectedAndReady) return false;
+  if (name.size() > kMaxTextBytes) {
+    LogLine("room name of " + std::to_string(name.size()) + " bytes not sent");
+    return false;
+  }
+  if (!SendMessage(net::JoinRoom{std::string(name), {}})) return false;
+  state_ = ConnectionState::kJoining;
+  request_ = Request::kByName;
+  redirects_ = 0;
   return true;
 }
 
@@ -103,6 +123,7 @@ bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options
   m.maxPlayers = static_cast<std::uint8_t>(std::clamp(options.maxPlayers, 0, 255));
   if (!SendMessage(m)) return false;
   state_ = ConnectionState::kJoining;
+  request_ = Request::kCreate;
   return true;
 }
 
@@ -279,7 +300,8 @@ void ClientSession::Poll(double now) {
       Handle(e);
     }
   }
-  if ((state_ == ConnectionState::kConnecting || state_ == ConnectionState::kReconnecting) && openedAt_ >= 0 &&
+  if ((state_ == ConnectionState::kConnecting || state_ == ConnectionState::kReconnecting || hop_ != Hop::kNone) &&
+      openedAt_ >= 0 &&
       now_ - openedAt_ > options_.handshakeTimeout) {
     LinkClose();
     OnLost("no answer from the server to the handshake");
@@ -310,6 +332,12 @@ void ClientSession::Handle(const Event& e) {
 }
 
 void ClientSession::OnLost(const std::string& reason, bool final) {
+  if (hop_ == Hop::kFollowing) {
+    GoHome(reason);
+    return;
+  }
+  hop_ = Hop::kNone;
+  request_ = Request::kNone;
   ++generation_;
   linkUp_ = false;
   if (state_ == ConnectionState::kReconnecting && !final) return ReconnectFailed(reason);
@@ -344,6 +372,77 @@ void ClientSession::ResetRoom() {
   openedAt_ = -1;
 }
 
+// ---- Redirects --------------------------------------------------------------------------------
+
+void ClientSession::FailJoin(std::int16_t code, const std::string& why) {
+  const Request request = std::exchange(request_, Request::kNone);
+  state_ = ConnectionState::kConnectedAndReady;
+  // A random join that could not follow its redirect is a random join that found no room: the
+  // game goes on to make one where it is.
+  if (request == Request::kByName)
+    EachListener([&](MultiplayerListener& l) { l.OnJoinRoomFailed(code, why); });
+  else
+    EachListener([&](MultiplayerListener& l) { l.OnJoinRandomFailed(code, why); });
+}
+
+void ClientSession::SwitchLink() {
+  // Whatever else the old connection delivered is stale now.
+  ++generation_;
+  LinkClose();
+  linkUp_ = false;
+  inbox_.clear();
+  openedAt_ = -1;
+}
+
+void ClientSession::FollowRedirect(const Redirect& m) {
+  if (request_ != Request::kRandom && request_ != Request::kByName) {
+    LogLine("redirect to " + QuotedForLog(m.address) + " ignored: no join under way");
+    return;
+  }
+  const std::size_t colon = m.address.rfind(':');
+  int port = 0;
+  if (colon != std::string::npos && colon > 0) {
+    for (std::size_t i = colon + 1; i < m.address.size() && port <= 65535; ++i)
+      port = (m.address[i] >= '0' && m.address[i] <= '9') ? port * 10 + (m.address[i] - '0') : 70000;
+  }
+  if (port < 1 || port > 65535 || colon + 1 == m.address.size()) {
+    LogLine("redirect to a bad address " + QuotedForLog(m.address) + " refused");
+    return FailJoin(netcode::kBadRequest, "redirect to a bad address");
+  }
+  if (redirects_ >= kMaxRedirects || m.address == here_) {
+    LogLine("redirect loop: to " + QuotedForLog(m.address) + " after " + std::to_string(redirects_) + " redirect(s); not followed");
+    return FailJoin(request_ == Request::kByName ? netcode::kRoomNotFound : netcode::kNoRoomFound, "redirect loop");
+  }
+  ++redirects_;
+  hopRoom_ = m.room;
+  hopTicket_ = m.ticket;
+  std::string host = m.address.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  SwitchLink();
+  std::string error;
+  if (!LinkOpenAt(host, static_cast<std::uint16_t>(port), error)) {
+    hop_ = Hop::kFollowing;
+    GoHome(error);
+    return;
+  }
+  hop_ = Hop::kFollowing;
+  here_ = m.address;
+}
+
+void ClientSession::GoHome(const std::string& reason) {
+  LogLine("the room's server cannot be reached (" + reason + "); back to the first server");
+  hopFailure_ = reason;
+  here_.clear();
+  SwitchLink();
+  std::string error;
+  if (!LinkOpen(error)) {
+    hop_ = Hop::kNone;
+    OnLost(error);
+    return;
+  }
+  hop_ = Hop::kReturning;
+}
+
 void ClientSession::RemoveObject(NetworkId id, bool notify) {
   auto it = std::find_if(objects_.begin(), objects_.end(), [&](const Object& o) { return o.id == id; });
   if (it == objects_.end()) return;
@@ -362,8 +461,19 @@ void ClientSession::HandleMessage(Message& message) {
         serverMaxMessage_ = std::max<std::uint32_t>(std::get<Welcome>(message).maxMessageBytes, 64);
         return OnResumeWelcome();
       }
-      if (state_ != ConnectionState::kConnecting) return;
       const auto& m = std::get<Welcome>(message);
+      if (hop_ != Hop::kNone && state_ == ConnectionState::kJoining) {
+        // The other half of a redirect: this hello was to another server of the game.
+        serverMaxMessage_ = std::max<std::uint32_t>(m.maxMessageBytes, 64);
+        openedAt_ = -1;
+        const Hop hop = std::exchange(hop_, Hop::kNone);
+        if (!nickname_.empty()) SendNickname();
+        if (hop == Hop::kFollowing) SendMessage(net::JoinRoom{hopRoom_, hopTicket_});
+        else FailJoin(request_ == Request::kByName ? netcode::kRoomNotFound : netcode::kNoRoomFound,
+                      "the room's server cannot be reached: " + hopFailure_);
+        return;
+      }
+      if (state_ != ConnectionState::kConnecting) return;
       serverMaxMessage_ = std::max<std::uint32_t>(m.maxMessageBytes, 64);
       state_ = ConnectionState::kConnectedAndReady;
       openedAt_ = -1;
@@ -375,6 +485,7 @@ void ClientSession::HandleMessage(Message& message) {
       if (state_ != ConnectionState::kJoining) return;
       const auto& m = std::get<JoinRandomFailed>(message);
       state_ = ConnectionState::kConnectedAndReady;
+      request_ = Request::kNone;
       EachListener([&](MultiplayerListener& l) { l.OnJoinRandomFailed(m.code, m.message); });
       return;
     }
@@ -384,14 +495,22 @@ void ClientSession::HandleMessage(Message& message) {
       if (m.request == MsgType::kResume && state_ == ConnectionState::kReconnecting) return OnResumeRefused(m);
       if (m.request == MsgType::kCreateRoom && state_ == ConnectionState::kJoining) {
         state_ = ConnectionState::kConnectedAndReady;
+        request_ = Request::kNone;
         EachListener([&](MultiplayerListener& l) { l.OnCreateRoomFailed(m.code, m.message); });
       }
+      if (m.request == MsgType::kJoinRoom && state_ == ConnectionState::kJoining) FailJoin(m.code, m.message);
+      return;
+    }
+    case MsgType::kRedirect: {
+      if (state_ != ConnectionState::kJoining || hop_ != Hop::kNone) return;
+      FollowRedirect(std::get<Redirect>(message));
       return;
     }
     case MsgType::kJoinedRoom: {
       if (state_ != ConnectionState::kJoining) return;
       auto& m = std::get<JoinedRoom>(message);
       state_ = ConnectionState::kInRoom;
+      request_ = Request::kNone;
       roomName_ = std::move(m.name);
       actor_ = m.actor;
       players_ = std::move(m.players);

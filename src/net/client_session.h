@@ -7,6 +7,14 @@
 // Inside Poll(now): the back end's LinkPump() queues what arrived; then the queue is handled in
 // arrival order (each message updates the session and runs its callbacks); then the state
 // streams of this client's objects are written if they are due; then the back end flushes.
+//
+// Redirects: a server of the game may answer a random join or a join by name with "that room is
+// on another server" and a ticket. The session follows it by itself: it closes this connection,
+// connects to the other server, says hello, shows the ticket and joins, and the listeners see
+// only the answer they wait for (joined, or the join failed). A server that cannot be reached
+// on the way sends the session back to the server it was given, which then reports the join as
+// failed; more than kMaxRedirects in a row, or a redirect back to where it is, is a loop and
+// fails the join too.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +54,7 @@ class ClientSession : public Multiplayer {
   const std::string& Nickname() const override { return nickname_; }
   bool JoinRandomRoom() override;
   bool CreateRoom(std::string_view name, const RoomOptions& options) override;
+  bool JoinRoom(std::string_view name) override;
   ConnectionState State() const override { return state_; }
   std::string RoomName() const override { return HoldsRoom() ? roomName_ : std::string(); }
   std::vector<NetPlayer> Players() const override;
@@ -68,10 +77,19 @@ class ClientSession : public Multiplayer {
   // This client's actor number in its room, 0 outside a room.
   std::uint32_t LocalActor() const { return actor_; }
 
+  static constexpr int kMaxRedirects = 3;
+
  protected:
   // Starts connecting. False when that fails at once (`error` says why); otherwise the back end
   // later calls LinkOpened() or LinkLost() from inside LinkPump().
   virtual bool LinkOpen(std::string& error) = 0;
+  // The same towards another server (a redirect); a back end that cannot says so in `error`.
+  virtual bool LinkOpenAt(const std::string& host, std::uint16_t port, std::string& error) {
+    (void)host;
+    (void)port;
+    error = "this connection cannot follow redirects";
+    return false;
+  }
   virtual void LinkSend(Channel channel, ByteView bytes) = 0;
   // Closes at once; nothing arrives afterwards.
   virtual void LinkClose() = 0;
@@ -109,6 +127,7 @@ class ClientSession : public Multiplayer {
   void BeginReconnect(const std::string& reason);
   void ReconnectPoll();
   void ReconnectFailed(const std::string& reason);
+  bool OpenWhereTheRoomIs(std::string& error);
   void OnResumeWelcome();
   void OnResumed(Resumed& m);
   void OnResumeRefused(const RequestRefused& m);
@@ -116,6 +135,11 @@ class ClientSession : public Multiplayer {
   void Handle(const Event& e);
   void HandleMessage(Message& m);
   void OnLost(const std::string& reason, bool final = false);
+  // Redirects (see the top of this file).
+  void FollowRedirect(const Redirect& m);
+  void GoHome(const std::string& reason);
+  void FailJoin(std::int16_t code, const std::string& why);
+  void SwitchLink();
   void ResetRoom();
   bool SendMessage(const Message& m);
   void SendNickname();
@@ -138,6 +162,16 @@ class ClientSession : public Multiplayer {
   double openedAt_ = -1;  // when the link opened and the hello went out; -1 while not waiting
   double nextStateAt_ = 0;
   std::uint32_t serverMaxMessage_ = 1024;
+
+  // What the pending matchmaking request was, so its answer reaches the right callback.
+  enum class Request : std::uint8_t { kNone, kRandom, kByName, kCreate } request_ = Request::kNone;
+  // Where a redirect stands: connecting to the room's server, or back to the first one.
+  enum class Hop : std::uint8_t { kNone, kFollowing, kReturning } hop_ = Hop::kNone;
+  int redirects_ = 0;       // followed since the request
+  std::string here_;        // HOST:PORT of the server a redirect brought us to; empty: the first one
+  std::string hopRoom_;     // the room and ticket to show there
+  std::string hopTicket_;
+  std::string hopFailure_;  // why the room's server could not be reached
 
   std::string nickname_;
   std::string roomName_;

@@ -23,6 +23,8 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kJoinedRoom: return "joined-room";
     case MsgType::kPlayerList: return "player-list";
     case MsgType::kPlayerLeft: return "player-left";
+    case MsgType::kJoinRoom: return "join-room";
+    case MsgType::kRedirect: return "redirect";
     case MsgType::kResume: return "resume";
     case MsgType::kJoinAsBot: return "join-as-bot";
     case MsgType::kResumeToken: return "resume-token";
@@ -49,6 +51,8 @@ struct TypeVisitor {
   MsgType operator()(const JoinedRoom&) const { return MsgType::kJoinedRoom; }
   MsgType operator()(const PlayerList&) const { return MsgType::kPlayerList; }
   MsgType operator()(const PlayerLeft&) const { return MsgType::kPlayerLeft; }
+  MsgType operator()(const JoinRoom&) const { return MsgType::kJoinRoom; }
+  MsgType operator()(const Redirect&) const { return MsgType::kRedirect; }
   MsgType operator()(const Voice&) const { return MsgType::kVoice; }
   MsgType operator()(const Resume&) const { return MsgType::kResume; }
   MsgType operator()(const JoinAsBot&) const { return MsgType::kJoinAsBot; }
@@ -129,6 +133,15 @@ struct EncodeVisitor {
   }
   void operator()(const PlayerList& m) const { WritePlayers(w, m.players); }
   void operator()(const PlayerLeft& m) const { w.VarU32(m.actor); }
+  void operator()(const JoinRoom& m) const {
+    w.Text(m.name);
+    w.Text(m.ticket);
+  }
+  void operator()(const Redirect& m) const {
+    w.Text(m.address);
+    w.Text(m.room);
+    w.Text(m.ticket);
+  }
   void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
   void operator()(const Resume& m) const { WriteBlob(w, m.token); }
   void operator()(const JoinAsBot& m) const { WriteBlob(w, m.ticket); }
@@ -189,6 +202,8 @@ bool IsKnown(MsgType t) {
     case MsgType::kJoinedRoom:
     case MsgType::kPlayerList:
     case MsgType::kPlayerLeft:
+    case MsgType::kJoinRoom:
+    case MsgType::kRedirect:
     case MsgType::kResume:
     case MsgType::kJoinAsBot:
     case MsgType::kResumeToken:
@@ -296,6 +311,18 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       PlayerLeft m;
       if (!ReadActor(r, m.actor)) return false;
       out = m;
+      return true;
+    }
+    case MsgType::kJoinRoom: {
+      JoinRoom m;
+      if (!r.Text(m.name) || !r.Text(m.ticket)) return false;
+      out = std::move(m);
+      return true;
+    }
+    case MsgType::kRedirect: {
+      Redirect m;
+      if (!r.Text(m.address) || !r.Text(m.room) || !r.Text(m.ticket)) return false;
+      out = std::move(m);
       return true;
     }
     case MsgType::kVoice: {

@@ -5,8 +5,9 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State, Voice, Resume, JoinAsBot. Server to client: Welcome, JoinRandomFailed, RequestRefused, JoinedRoom,
-// PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice, ResumeToken, Resumed, PlayerStatus.
+// State, Voice, JoinRoom, Resume, JoinAsBot. Server to client: Welcome, JoinRandomFailed, RequestRefused,
+// JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice, Redirect, ResumeToken, Resumed,
+// PlayerStatus.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -27,17 +28,19 @@ enum class MsgType : std::uint8_t {
   kDestroy = 7,
   kState = 8,
   kVoice = 9,
-  kResume = 10,
-  kJoinAsBot = 11,
+  kResume = 11,
+  kJoinAsBot = 12,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
   kJoinedRoom = 19,
   kPlayerList = 20,
   kPlayerLeft = 21,
-  kResumeToken = 22,
-  kResumed = 23,
-  kPlayerStatus = 24,
+  kJoinRoom = 10,
+  kRedirect = 22,
+  kResumeToken = 23,
+  kResumed = 24,
+  kPlayerStatus = 25,
 };
 
 // A resume token: a public handle that finds the place, then the secret that proves it is yours.
@@ -83,6 +86,23 @@ struct CreateRoom {
   bool open = true;
   std::uint8_t maxPlayers = 0;  // 0: the server's cap
   friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
+};
+
+// Joins the room of that name (a friend's room, by its number). With a ticket it is the second
+// half of a redirect: the ticket another server of the game signed for this player and room.
+struct JoinRoom {
+  std::string name;
+  std::string ticket;  // opaque bytes; empty for a plain join by name
+  friend bool operator==(const JoinRoom&, const JoinRoom&) = default;
+};
+
+// "The room you asked for is on another server": connect to `address` (HOST:PORT), then send
+// JoinRoom{room, ticket} there. Answers a random join or a join by name.
+struct Redirect {
+  std::string address;
+  std::string room;
+  std::string ticket;
+  friend bool operator==(const Redirect&, const Redirect&) = default;
 };
 
 struct LeaveRoom {
@@ -206,7 +226,7 @@ struct PlayerStatus {
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice,
-                             Resume, ResumeToken, Resumed, PlayerStatus, JoinAsBot>;
+                             JoinRoom, Redirect, Resume, ResumeToken, Resumed, PlayerStatus, JoinAsBot>;
 
 MsgType TypeOf(const Message& m);
 

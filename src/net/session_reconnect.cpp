@@ -2,6 +2,7 @@
 // place's token, and either take the place back (same room, actor number and objects) or, when
 // the server no longer holds it, start afresh.
 #include <algorithm>
+#include <cstdlib>
 
 #include "net/client_session.h"
 
@@ -34,7 +35,17 @@ void ClientSession::ReconnectPoll() {
   resuming_ = false;
   openedAt_ = -1;
   std::string error;
-  if (!LinkOpen(error)) ReconnectFailed(error);
+  if (!OpenWhereTheRoomIs(error)) ReconnectFailed(error);
+}
+
+bool ClientSession::OpenWhereTheRoomIs(std::string& error) {
+  // A room a redirect brought us to is on that server, not on the first one.
+  if (here_.empty()) return LinkOpen(error);
+  const std::size_t colon = here_.rfind(':');
+  std::string host = here_.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const int port = std::atoi(here_.c_str() + colon + 1);  // checked when the redirect came
+  return LinkOpenAt(host, static_cast<std::uint16_t>(port), error);
 }
 
 void ClientSession::ReconnectFailed(const std::string& reason) {

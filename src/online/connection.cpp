@@ -1,5 +1,5 @@
 // Connection and room joining: a name for the player, the connection to the room server, and a
-// room, random or new. Every step is shown in the status label.
+// room, random or new, or a friend's room by its number. Every step is shown in the status label.
 //
 // When a step fails the player is told in the status label too, and is not left waiting: a room
 // name that someone else took is drawn again (a few times); a connection that fails or is lost,
@@ -15,6 +15,20 @@
 namespace pg {
 
 void GameController::IniciarModoMultiplayer() {
+  roomToJoin.reset();
+  StartOnline();
+}
+
+// The room-number button: online play as the online button starts it, into room N.
+void GameController::EntrarNaSala() {
+  std::string number = inputRoomNumber->text;
+  const auto first = number.find_first_not_of(" \t");
+  number = first == std::string::npos ? std::string() : number.substr(first, number.find_last_not_of(" \t") - first + 1);
+  roomToJoin = number;
+  StartOnline();
+}
+
+void GameController::StartOnline() {
   if (!myPlayerName.empty()) {
     FuncIniciarConexao();
     return;
@@ -55,7 +69,9 @@ void GameController::OnConnectedAndReady() {
 }
 
 void GameController::ConnectToRoom() {
-  runtime().Service<Multiplayer>().JoinRandomRoom();
+  Multiplayer& mp = runtime().Service<Multiplayer>();
+  if (roomToJoin) mp.JoinRoom(*roomToJoin);
+  else mp.JoinRandomRoom();
 }
 
 void GameController::OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {
@@ -77,6 +93,16 @@ void GameController::CreateNewRoom() {
 void GameController::OnJoinedRoom() {
   statusInfo->text = "Conectado a Sala " + roomName.value_or("");
   Invoke("IniciarInstanciacao", 0.2f);
+}
+
+// Room N is not there or has no place: say so, and back to the garage's start menu, where the
+// player may try again or play.
+void GameController::OnJoinRoomFailed(std::int16_t code, const std::string& message) {
+  const std::string number = roomToJoin.value_or("");
+  statusInfo->text = code == netcode::kRoomFull ? "Sala " + number + " cheia" : "Sala " + number + " não encontrada";
+  Log("sala " + number + ": " + message);
+  loadingIndicator->SetActive(false);
+  runtime().Service<Multiplayer>().Disconnect();
 }
 
 void GameController::OnCreateRoomFailed(std::int16_t code, const std::string& message) {

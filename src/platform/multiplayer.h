@@ -181,6 +181,8 @@ class MultiplayerListener {
   virtual void OnConnectedAndReady() {}
   // A random join found no open, visible room with space.
   virtual void OnJoinRandomFailed(std::int16_t /*code*/, const std::string& /*message*/) {}
+  // A join by name did not get in: netcode::kRoomNotFound, kRoomFull, or another refusal.
+  virtual void OnJoinRoomFailed(std::int16_t /*code*/, const std::string& /*message*/) {}
   // In a room: after a random join or after creating the room.
   virtual void OnJoinedRoom() {}
   // The room could not be created (its name is in use, the server is full, ...).
@@ -235,7 +237,11 @@ inline constexpr std::int16_t kBadRequest = 5;      // a field out of its bounds
 inline constexpr std::int16_t kNotOwner = 6;        // state or destroy of another player's object
 inline constexpr std::int16_t kUnknownObject = 7;
 inline constexpr std::int16_t kLimitReached = 8;    // too many objects for one player
-inline constexpr std::int16_t kBadToken = 9;        // resume: a forged, stale or spent token
+inline constexpr std::int16_t kRoomNotFound = 9;    // join by name: no room of that name on any server
+inline constexpr std::int16_t kRoomFull = 10;       // join by name: the room has no free place, or is closed
+inline constexpr std::int16_t kDirectoryUnavailable = 11;  // the servers' shared directory cannot be reached
+inline constexpr std::int16_t kTicketRefused = 12;  // a redirect's ticket is forged, expired, used or not ours
+inline constexpr std::int16_t kBadToken = 13;       // resume: a forged, stale or spent token
 }  // namespace netcode
 
 // What the service's reconnecting did (for the scenario dump and tests).
@@ -277,6 +283,9 @@ class Multiplayer {
   // Matchmaking; false (and nothing sent) unless connected and ready, outside a room.
   virtual bool JoinRandomRoom() = 0;
   virtual bool CreateRoom(std::string_view name, const RoomOptions& options) = 0;
+  // Joins the room of that name, on whichever server of the game holds it (the service follows a
+  // redirect to another server by itself). The answer is OnJoinedRoom or OnJoinRoomFailed.
+  virtual bool JoinRoom(std::string_view name) = 0;
 
   virtual ConnectionState State() const = 0;
   // The current room's name; empty outside a room.

@@ -40,6 +40,7 @@ class NullMultiplayer final : public Multiplayer {
   const std::string& Nickname() const override { return nickname_; }
   bool JoinRandomRoom() override { return false; }
   bool CreateRoom(std::string_view, const RoomOptions&) override { return false; }
+  bool JoinRoom(std::string_view) override { return false; }
   ConnectionState State() const override { return ConnectionState::kDisconnected; }
   std::string RoomName() const override { return {}; }
   std::vector<NetPlayer> Players() const override { return {}; }

@@ -4,17 +4,22 @@
 // address, the port and every limit), connections, rooms and rejections on standard error with a
 // time and a level, and prints its counters on standard output on SIGUSR1, and when it stops
 // (SIGINT, SIGTERM).
+//
+// With --directory it is one of several servers that share a directory on Redis
+// (server/server_directory.h).
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "platform/build_info.h"
 #include "server/bot_host.h"
 #include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
+#include "server/server_directory.h"
 #include "server/server_log.h"
 
 namespace {
@@ -36,10 +41,12 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetServer& transport) {
+void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetServer& transport,
+                   const pg::server::Directory* directory) {
   std::cout << "counters:\n"
             << "peers_now " << rooms.PeerCount() << "\nrooms_now " << rooms.Rooms().size() << "\n"
-            << rooms.counters().Format() << transport.counters().Format() << std::flush;
+            << rooms.counters().Format() << transport.counters().Format()
+            << (directory ? directory->FormatCounters() : std::string()) << std::flush;
 }
 
 constexpr const char* kFooter = R"(What it prints:
@@ -148,6 +155,33 @@ int main(int argc, char** argv) {
   app.add_option("--bots-after", botsAfterS,
                  "seconds an open room stands with a free place before bots fill it; 0: no bots")
       ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
+  pg::server::DirectorySettings shared_directory;
+  app.add_option("--directory", shared_directory.url,
+                 "share a directory of rooms with other servers on Redis: redis://HOST:PORT, unix:PATH, or "
+                 "sentinel://HOST:PORT[,HOST:PORT...]/MASTER; without it this server works alone")
+      ->group("Directory");
+  app.add_option("--server-id", shared_directory.serverId,
+                 "this server's name in the directory (A-Z a-z 0-9 . _ -); default HOSTNAME-PORT")
+      ->group("Directory");
+  app.add_option("--public-address", shared_directory.publicAddress,
+                 "HOST[:PORT] where players reach this server, sent to them in redirects; the port defaults to "
+                 "the bound one, the host to --bind (needed when that is 0.0.0.0, :: or another IPv6 address)")
+      ->group("Directory");
+  app.add_option("--ticket-secret-file", shared_directory.ticketSecretFile,
+                 "file of at least 32 secret bytes, the same on every server of the directory (chmod 600); it "
+                 "signs the tickets of redirects")
+      ->group("Directory");
+  app.add_option("--directory-password-file", shared_directory.passwordFile,
+                 "file holding Redis's password (AUTH), if it has one")
+      ->group("Directory");
+  app.add_option("--directory-expiry-s", shared_directory.expirySeconds,
+                 "this server's heartbeat and rooms leave the directory this long after it stops")
+      ->capture_default_str()->check(CLI::Range(2, 5))->group("Directory");
+  app.add_option("--directory-timeout-ms", shared_directory.timeoutMs,
+                 "longest wait for Redis (connecting, each call); slower means unreachable")
+      ->capture_default_str()->check(CLI::Range(10u, 5000u))->group("Directory");
+  app.add_option("--ticket-lifetime-ms", shared_directory.ticketLifetimeMs, "how long a redirect's ticket is good for")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{500}, std::uint64_t{120000}))->group("Directory");
   app.set_version_flag("--version", pg::build::VersionLine("pickup-garage-server"));
   app.footer(kFooter);
   try {
@@ -174,13 +208,23 @@ int main(int argc, char** argv) {
   using pg::server::LogLevel;
   auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
   pg::server::EnetServer transport(net, log);
-  pg::server::RoomServer rooms(transport, limits, log);
-  transport.Attach(rooms);
   std::string error;
   if (!transport.Start(error)) {
     pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
     return 1;
   }
+  // The directory outlives the rooms that use it; it leaves the directory last.
+  std::unique_ptr<pg::server::ServerDirectory> directory;
+  if (!shared_directory.url.empty()) {
+    directory = pg::server::StartDirectory(shared_directory, net.bind, transport.port(), log, error);
+    if (!directory) {
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
+      return 1;
+    }
+  }
+  pg::server::RoomServer rooms(transport, limits, log);
+  if (directory) rooms.UseDirectory(directory->directory(), directory->tickets());
+  transport.Attach(rooms);
   InstallSignals();
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, transport, net.bind));
   // The bots run on a thread of their own and come in through the server's own port, as any
@@ -198,17 +242,19 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening on " << transport.port() << '\n' << std::flush;
 
+  const pg::server::Directory* shared = directory ? &directory->directory() : nullptr;
   while (!g_stop) {
-    transport.Service(10);
+    // Answers from the directory are picked up between two waits: wait less while they are due.
+    transport.Service(rooms.WaitingForDirectory() ? 1 : 10);
     if (g_report) {
       g_report = 0;
-      PrintCounters(rooms, transport);
+      PrintCounters(rooms, transport, shared);
     }
   }
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
   rooms.SetBotLauncher(nullptr);
   transport.Shutdown();
   bots.Stop();
-  PrintCounters(rooms, transport);
+  PrintCounters(rooms, transport, shared);
   return 0;
 }

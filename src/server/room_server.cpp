@@ -43,6 +43,12 @@ std::string Counters::Format() const {
   line("version_mismatches", versionMismatches);
   line("handshake_timeouts", handshakeTimeouts);
   line("protocol_errors", protocolErrors);
+  line("room_joins_by_name", roomJoinsByName);
+  line("joins_by_name_failed", joinsByNameFailed);
+  line("redirects_given", redirectsGiven);
+  line("redirects_followed", redirectsFollowed);
+  line("tickets_refused", ticketsRefused);
+  line("directory_refusals", directoryRefusals);
   line("voice_frames_relayed", voiceFramesRelayed);
   line("voice_oversize", voiceOversize);
   line("voice_rate_dropped", voiceRateDropped);
@@ -171,6 +177,7 @@ void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t now
 }
 
 void RoomServer::Tick(std::uint64_t now_ms) {
+  if (directory_) PollDirectory();
   if (now_ms < nextHandshakeScanMs_) return;
   nextHandshakeScanMs_ = now_ms + 100;
   ScanLost(now_ms);
@@ -246,6 +253,7 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
   switch (type) {
     case MsgType::kSetNickname: OnSetNickname(peer, std::get<net::SetNickname>(message)); return;
     case MsgType::kJoinRandom: OnJoinRandom(peer); return;
+    case MsgType::kJoinRoom: OnJoinRoom(peer, std::get<net::JoinRoom>(message)); return;
     case MsgType::kCreateRoom: OnCreateRoom(peer, std::get<net::CreateRoom>(message)); return;
     case MsgType::kLeaveRoom: LeaveRoom(peer); return;
     case MsgType::kInstantiate: OnInstantiate(peer, std::get<net::Instantiate>(message), bytes); return;
@@ -294,6 +302,11 @@ void RoomServer::OnJoinRandom(Peer& peer) {
     Send(peer.id, net::JoinRandomFailed{netcode::kNotAllowedNow, "already in a room"});
     return;
   }
+  if (Busy(peer, MsgType::kJoinRandom)) return;
+  JoinRandom(peer, 0);
+}
+
+void RoomServer::JoinRandom(Peer& peer, std::uint8_t hops) {
   for (auto& room : rooms_) {
     if (room->visible && Joinable(*room)) {
       Join(peer, *room);
@@ -303,6 +316,11 @@ void RoomServer::OnJoinRandom(Peer& peer) {
   // A full room with a bot in it: the bot makes way.
   if (Room* room = RoomWithABotFor()) {
     Join(peer, *room);
+    return;
+  }
+  // None here: the directory may know one on another server.
+  if (directory_ && hops < TicketDesk::kMaxHops) {
+    Ask(peer, {Pending::Kind::kFindRandom, peer.id, {}, {}, hops});
     return;
   }
   ++counters_.randomJoinsFailed;
@@ -315,21 +333,35 @@ void RoomServer::OnCreateRoom(Peer& peer, const net::CreateRoom& m) {
     Refuse(peer, MsgType::kCreateRoom, code, why);
   };
   if (peer.room) return refuse(netcode::kNotAllowedNow, "already in a room");
+  if (Busy(peer, MsgType::kCreateRoom)) return;
   if (m.name.size() > limits_.maxRoomNameBytes)
     return refuse(netcode::kBadRequest, "room name longer than " + std::to_string(limits_.maxRoomNameBytes) + " bytes");
   std::string name = m.name;
   if (name.empty()) {
-    // An unnamed room gets a name nobody else has.
-    do name = "room-" + std::to_string(nextRoomSerial_++);
+    // An unnamed room gets a name nobody else has (with a directory: no other server either).
+    const std::string base = directory_ ? directory_->serverId() + "-" : std::string("room-");
+    do name = base + std::to_string(nextRoomSerial_++);
     while (FindRoom(name));
   }
-  if (FindRoom(name)) return refuse(netcode::kRoomNameInUse, "room name " + net::QuotedForLog(name) + " in use");
-  if (static_cast<int>(rooms_.size()) >= limits_.maxRooms)
+  if (FindRoom(name) || claiming_.count(name))
+    return refuse(netcode::kRoomNameInUse, "room name " + net::QuotedForLog(name) + " in use");
+  if (static_cast<int>(rooms_.size() + claiming_.size()) >= limits_.maxRooms)
     return refuse(netcode::kServerFull, "server has " + std::to_string(rooms_.size()) + " rooms, its cap");
+  net::CreateRoom named = m;
+  named.name = std::move(name);
+  if (directory_) {
+    // The name must be this server's in the directory first.
+    claiming_.insert(named.name);
+    Ask(peer, {Pending::Kind::kCreate, peer.id, std::move(named), {}, 0});
+    return;
+  }
+  CreateAndJoin(peer, named);
+}
 
+void RoomServer::CreateAndJoin(Peer& peer, const net::CreateRoom& m) {
   auto room = std::make_unique<Room>();
   room->serial = nextRoomSerial_++;
-  room->name = std::move(name);
+  room->name = m.name;
   room->visible = m.visible;
   room->open = m.open;
   room->maxPlayers = (m.maxPlayers == 0 || m.maxPlayers > limits_.maxPlayersPerRoom) ? limits_.maxPlayersPerRoom
@@ -361,6 +393,7 @@ void RoomServer::Join(Peer& peer, Room& room) {
   SendToRoom(room, Channel::kReliable, list, peer.id);
   SendFlagsTo(peer, room);
   SendResumeToken(peer);
+  Published(room);
 }
 
 void RoomServer::LeaveRoom(Peer& peer) {
@@ -392,11 +425,13 @@ void RoomServer::LeaveRoom(Peer& peer) {
   SendToRoom(*room, Channel::kReliable, left, 0);
   const net::Bytes list = net::Encode(PlayersOf(*room));
   SendToRoom(*room, Channel::kReliable, list, 0);
+  Published(*room);
 }
 
 void RoomServer::CloseRoom(Room& room) {
   ++counters_.roomsClosed;
   Log("room " + net::QuotedForLog(room.name) + " closed");
+  if (directory_) directory_->Withdraw(room.name);
   std::erase_if(rooms_, [&](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
 

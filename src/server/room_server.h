@@ -24,6 +24,12 @@
 // see resume_table.h) takes the place over. After the grace the player leaves as one who closed.
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
+//
+// With a directory (UseDirectory) the server is one of several that players see as one: room
+// names are claimed in the directory before a room is made, rooms are published as they change,
+// a random join with no open room here, or a join by name of a room held elsewhere, is answered
+// with a redirect and a signed ticket, and tickets from the other servers let players in
+// (room_server_directory.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -31,11 +37,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "net/messages.h"
 #include "net/peer_link.h"
+#include "server/directory.h"
 #include "server/resume_table.h"
+#include "server/ticket.h"
 
 namespace pg::server {
 
@@ -100,6 +109,12 @@ struct Counters {
   std::uint64_t versionMismatches = 0;
   std::uint64_t handshakeTimeouts = 0;
   std::uint64_t protocolErrors = 0;
+  std::uint64_t roomJoinsByName = 0;
+  std::uint64_t joinsByNameFailed = 0;
+  std::uint64_t redirectsGiven = 0;
+  std::uint64_t redirectsFollowed = 0;  // players who came with a good ticket
+  std::uint64_t ticketsRefused = 0;
+  std::uint64_t directoryRefusals = 0;  // requests refused because the directory could not answer
   std::uint64_t voiceFramesRelayed = 0;  // voice frames accepted (each goes to every other player)
   std::uint64_t voiceOversize = 0;       // dropped: over the voice size cap
   std::uint64_t voiceRateDropped = 0;    // dropped: over the voice rate cap
@@ -136,6 +151,11 @@ class RoomServer final : public net::PeerHandler {
   void OnPeerMessage(net::PeerId peer, net::Channel channel, net::ByteView bytes, std::uint64_t now_ms) override;
   void OnPeerGone(net::PeerId peer, net::PeerGone why, std::uint64_t now_ms) override;
   void Tick(std::uint64_t now_ms) override;
+
+  // Joins the shared directory; both must outlive the server. Without it the server is alone.
+  void UseDirectory(Directory& directory, TicketDesk& tickets);
+  // Requests waiting for the directory's answers.
+  bool WaitingForDirectory() const { return !pending_.empty(); }
 
   const Limits& limits() const { return limits_; }
   const Counters& counters() const { return counters_; }
@@ -192,13 +212,36 @@ class RoomServer final : public net::PeerHandler {
     bool gone = false;  // lost, and the transport has forgotten it: kept by the room server only
     bool bot = false;   // a bot this server started
     std::uint64_t lostAtMs = 0;
+    std::uint64_t waiting = 0;  // the directory request this peer waits for, 0 when none
+  };
+  // A request that waits for the directory's answer.
+  struct Pending {
+    enum class Kind : std::uint8_t { kCreate, kFindRandom, kFindByName } kind = Kind::kCreate;
+    net::PeerId peer = 0;
+    net::CreateRoom create;  // kCreate, with its final name
+    std::string name;        // kFindByName
+    std::uint8_t hops = 0;   // redirects the player has followed so far
   };
 
   void Dispatch(Peer& peer, net::Message& message, net::ByteView bytes, std::uint64_t now_ms);
   void OnHello(Peer& peer, const net::Hello& m);
   void OnSetNickname(Peer& peer, const net::SetNickname& m);
   void OnJoinRandom(Peer& peer);
+  void JoinRandom(Peer& peer, std::uint8_t hops);
   void OnCreateRoom(Peer& peer, const net::CreateRoom& m);
+  void CreateAndJoin(Peer& peer, const net::CreateRoom& m);
+
+  // Join by name and the directory (room_server_directory.cpp).
+  void OnJoinRoom(Peer& peer, const net::JoinRoom& m);
+  void JoinWithTicket(Peer& peer, const net::JoinRoom& m);
+  bool Busy(Peer& peer, net::MsgType request);
+  void Ask(Peer& peer, Pending pending);
+  void PollDirectory();
+  void OnDirectoryAnswer(const DirectoryAnswer& answer);
+  void SendRedirect(Peer& peer, const RoomRecord& room, Ticket::Kind kind, std::uint8_t hops);
+  void RefuseJoin(Peer& peer, std::int16_t code, const std::string& why);
+  RoomRecord RecordOf(const Room& room) const;
+  void Published(const Room& room);
   void OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteView bytes);
   void OnDestroy(Peer& peer, const net::Destroy& m);
   void OnState(Peer& peer, const net::State& m, net::ByteView bytes);
@@ -259,6 +302,13 @@ class RoomServer final : public net::PeerHandler {
   std::unordered_map<net::PeerId, PendingBot> pendingBots_;  // by bot serial
   net::PeerId nextBotSerial_ = 1;
   std::uint64_t botNameDraw_ = 0;
+
+  Directory* directory_ = nullptr;
+  TicketDesk* tickets_ = nullptr;
+  std::unordered_map<std::uint64_t, Pending> pending_;
+  std::unordered_set<std::string> claiming_;  // names asked for and not yet answered
+  std::uint64_t nextRequest_ = 1;
+  std::vector<DirectoryAnswer> answers_;
 };
 
 }  // namespace pg::server

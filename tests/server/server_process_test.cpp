@@ -403,7 +403,10 @@ TEST(ServerBinary, HelpListsEveryLimit) {
                            "--max-messages-per-second", "--message-burst", "--max-players-per-room", "--max-rooms",
                            "--max-objects-per-player", "--max-nickname-bytes", "--max-room-name-bytes",
                            "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer",
-                           "--allowed-templates", "--resume-grace", "--lost-after-ms", "--bots-after"})
+                           "--allowed-templates", "--directory", "--server-id", "--public-address",
+                           "--ticket-secret-file", "--directory-password-file", "--directory-expiry-s",
+                           "--directory-timeout-ms", "--ticket-lifetime-ms", "--resume-grace", "--lost-after-ms",
+                           "--bots-after"})
     EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
   // What an operator needs besides the flags: what it prints, its signals, where the package keeps its flags.
   for (const char* text : {"\"listening on PORT\"", "SIGUSR1          print the counters",
@@ -451,6 +454,30 @@ TEST(ServerBinary, APortInUseIsAnError) {
   // The system's reason, in an error line of the log.
   const std::string refusal = "Z error cannot bind UDP 127.0.0.1:" + std::to_string(*port) + ": address already in use\n";
   EXPECT_NE(second.output().find(refusal), std::string::npos) << second.output();
+}
+
+// A server of a shared directory must say where players reach it when that cannot be told from
+// its bind address, and must have the tickets' secret; without them it stops before serving.
+TEST(ServerBinary, ADirectoryServerWithoutAnAddressOrASecretIsAnError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<std::string> dir = {"--port", "0", "--directory", "unix:/nonexistent/redis.sock"};
+  for (const Case& c : std::vector<Case>{
+           {{"--bind", "0.0.0.0", "--ticket-secret-file", "/nonexistent"}, "--directory needs --public-address"},
+           {{"--bind", "::", "--ticket-secret-file", "/nonexistent"}, "--directory needs --public-address"},
+           {{"--bind", "::1", "--ticket-secret-file", "/nonexistent"}, "--directory needs --public-address"},
+           {{"--bind", "127.0.0.1"}, "--directory needs --ticket-secret-file"},
+       }) {
+    std::vector<std::string> args = dir;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::ServerProcess s;
+    ASSERT_TRUE(s.Start(PG_SERVER_BINARY, args, /*withStderr=*/true));
+    EXPECT_EQ(s.Wait(kDeadline), 1) << c.says;
+    EXPECT_NE(s.output().find(c.says), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("listening on"), std::string::npos) << c.says;
+  }
 }
 
 class LoggedServerProcessTest : public ServerProcessTest {

@@ -116,7 +116,8 @@ TEST_F(PromptFocus, APromptKeepsTheFocusAndTheWayBackInside) {
   rt.Advance(0.5);
   auto items = LayoutUi(rt, 1280, 720);
   EXPECT_EQ(TopModal(items), nullptr);
-  EXPECT_EQ(Names(FocusTargets(items)).size(), 9u) << "the seven menu buttons and the two to play";
+  EXPECT_EQ(Names(FocusTargets(items)).size(), 11u)
+      << "the seven menu buttons, the two to play, and the room number with its button";
   gc().PainelPintura();  // locked: the prompt over the main menu
   rt.Advance(0.1);
   items = LayoutUi(rt, 1280, 720);
