@@ -34,9 +34,7 @@ void RoomServer::ScanBots(std::uint64_t now_ms) {
   std::vector<Room*> rooms;
   for (auto& r : rooms_) rooms.push_back(r.get());
   for (Room* room : rooms) {
-    bool real = false;
-    for (net::PeerId id : room->members) real = real || !peers_.at(id).bot;
-    if (!real) {
+    if (!HasRealPlayer(*room, peers_)) {
       // Bots keep real players company, not each other: they go, and the room with them.
       std::vector<net::PeerId> bots = room->members;
       for (net::PeerId id : bots) SendOff(peers_.at(id));
@@ -109,22 +107,31 @@ void RoomServer::OnJoinAsBot(Peer& peer, const net::JoinAsBot& m) {
   SendToRoom(*room, Channel::kReliable, status, peer.id);
 }
 
-RoomServer::Room* RoomServer::RoomWithABotFor() {
-  for (auto& room : rooms_) {
-    if (!room->visible || !room->open || room->nextActor > net::kMaxActorNumber) continue;
-    bool real = false;
-    for (net::PeerId id : room->members) real = real || !peers_.at(id).bot;
-    if (!real) continue;  // its bots are about to go, and the room with them
-    // The latest bot goes.
-    for (auto it = room->members.rbegin(); it != room->members.rend(); ++it) {
-      Peer& p = peers_.at(*it);
-      if (!p.bot) continue;
-      ++counters_.botsReplaced;
-      Room* r = room.get();
-      SendOff(p);
-      return r;
-    }
+bool RoomServer::HasRealPlayer(const Room& room, const std::unordered_map<net::PeerId, Peer>& peers) {
+  for (net::PeerId id : room.members)
+    if (!peers.at(id).bot) return true;
+  return false;
+}
+
+bool RoomServer::MakeWayIn(Room& room) {
+  if (Joinable(room)) return true;
+  // Only an open room makes way, and only one with a real player in it: one of bots alone is
+  // about to close (sending its last bot off would close it under the caller).
+  if (!room.open || room.nextActor > net::kMaxActorNumber || !HasRealPlayer(room, peers_)) return false;
+  // The latest bot goes.
+  for (auto it = room.members.rbegin(); it != room.members.rend(); ++it) {
+    Peer& p = peers_.at(*it);
+    if (!p.bot) continue;
+    ++counters_.botsReplaced;
+    SendOff(p);
+    return Joinable(room);
   }
+  return false;
+}
+
+RoomServer::Room* RoomServer::RoomWithABotFor() {
+  for (auto& room : rooms_)
+    if (room->visible && MakeWayIn(*room)) return room.get();
   return nullptr;
 }
 

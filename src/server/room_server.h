@@ -260,6 +260,9 @@ class RoomServer final : public net::PeerHandler {
   void LaunchBot(Room& room, std::uint64_t now_ms);
   void OnJoinAsBot(Peer& peer, const net::JoinAsBot& m);
   Room* RoomWithABotFor();  // a room where a real player may take a bot's place
+  // True when a real player may join `room`, a bot making way for it if it must.
+  bool MakeWayIn(Room& room);
+  static bool HasRealPlayer(const Room& room, const std::unordered_map<net::PeerId, Peer>& peers);
   void SendOff(Peer& bot);  // the bot leaves its room and is disconnected
   void SendFlagsTo(const Peer& to, const Room& room);  // a PlayerStatus for every flagged member
 

@@ -89,7 +89,7 @@ class ThreeServers : public ::testing::Test {
       auto s = std::make_unique<testing::ServerProcess>();
       ASSERT_TRUE(s->Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--directory", redis.url(),
                                                "--server-id", "s" + std::to_string(i), "--ticket-secret-file", secret,
-                                               "--directory-expiry-s", "2"}));
+                                               "--directory-expiry-s", "2", "--bots-after", "0"}));
       auto port = s->WaitListening(kServersDeadline);
       ASSERT_TRUE(port) << s->output();
       ports.push_back(*port);

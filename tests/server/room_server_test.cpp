@@ -749,5 +749,24 @@ TEST_F(BotServerTest, AQuietRoomGetsBotsForItsFreePlacesButNotForALostPlayersPla
 }
 
 
+TEST_F(BotServerTest, AJoinByNameIntoARoomFullOfBotsTakesABotsPlace) {
+  const PeerId ana = Creator("100", "Ana", true, true, /*max=*/2);
+  server.Tick(now += 200);
+  server.Tick(now += 1200);
+  ASSERT_EQ(launcher.launched.size(), 1u);
+  const PeerId zeca = BotWith(launcher.launched[0].second);
+  ASSERT_EQ(Of<net::JoinedRoom>(zeca).size(), 1u);
+  Take(ana);
+
+  const PeerId bia = Greet("Bia");
+  Send(bia, net::JoinRoom{"100", ""});
+  const auto joined = Of<net::JoinedRoom>(bia);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].name, "100");
+  EXPECT_EQ(transport.kicked[zeca], DisconnectCode::kReplaced);
+  EXPECT_TRUE(Room("100")->bots.empty());
+  EXPECT_EQ(Room("100")->players.size(), 2u);
+}
+
 }  // namespace
 }  // namespace pg::server
