@@ -41,6 +41,13 @@ inline std::int64_t NowUs() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time the calling thread has used so far.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // CPU time (user and system) this process has used so far.
 inline double ProcessCpuSeconds() {
   timespec ts{};

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,11 +43,86 @@ EnetMultiplayer::~EnetMultiplayer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (Closing& c : closing_) enet_host_destroy(c.host);  // the peer is reset unannounced
+  if (sink_ >= 0) enet_socket_destroy(static_cast<ENetSocket>(sink_));
 }
 
 void EnetMultiplayer::Poll(double now) {
   if (!closing_.empty()) ServiceClosing(0);
+  if (dropPending_ > 0) {
+    dropUntil_ = std::max(dropUntil_, now + dropPending_);
+    dropPending_ = 0;
+    StartDrop();
+  }
+  if (dropUntil_ >= 0 && now >= dropUntil_) EndDrop(now);
   net::ClientSession::Poll(now);
+}
+
+bool EnetMultiplayer::DropTraffic(double seconds) {
+  if (!(seconds > 0)) return false;
+  dropPending_ = seconds;
+  return true;
+}
+
+ReconnectInfo EnetMultiplayer::Reconnect() const {
+  ReconnectInfo info = net::ClientSession::Reconnect();
+  info.dropUntil = dropUntil_;
+  info.lastDropEndAt = lastDropEndAt_;
+  return info;
+}
+
+namespace {
+int SwallowAll(ENetHost*, ENetEvent*) { return 1; }
+}  // namespace
+
+void EnetMultiplayer::StartDrop() {
+  if (sink_ < 0) {
+    const ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress any{};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    any.port = 0;
+    ENetAddress bound{};
+    if (sock == ENET_SOCKET_NULL || enet_socket_bind(sock, &any) != 0 || enet_socket_get_address(sock, &bound) != 0) {
+      if (sock != ENET_SOCKET_NULL) enet_socket_destroy(sock);
+      LogLine("traffic drop: no socket to send into");
+      return;
+    }
+    sink_ = static_cast<int>(sock);
+    sinkPort_ = bound.port;
+  }
+  LogLine("dropping all traffic");
+  ApplyDrop();
+}
+
+void EnetMultiplayer::ApplyDrop() {
+  if (!host_ || sink_ < 0) return;
+  host_->intercept = SwallowAll;
+  if (peer_) {
+    enet_address_set_host_ip(&peer_->address, "127.0.0.1");
+    peer_->address.port = sinkPort_;
+  }
+}
+
+void EnetMultiplayer::EndDrop(double now) {
+  dropUntil_ = -1;
+  lastDropEndAt_ = now;
+  LogLine("traffic flows again");
+  if (sink_ >= 0) enet_socket_destroy(static_cast<ENetSocket>(sink_));
+  sink_ = -1;
+  if (!host_) return;
+  if (!connected_) {
+    // A connect sent into the drop would wait for ENet's next resend: send a new one now.
+    std::string error;
+    if (!OpenTo(targetHost_, targetPort_, error)) {
+      LinkLost(error);
+      return;
+    }
+    return;
+  }
+  host_->intercept = nullptr;
+  if (peer_) {
+    enet_address_set_host(&peer_->address, targetHost_.c_str());
+    peer_->address.port = targetPort_;
+  }
 }
 
 void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
@@ -90,6 +166,8 @@ bool EnetMultiplayer::LinkOpenAt(const std::string& host, std::uint16_t port, st
 bool EnetMultiplayer::OpenTo(const std::string& host, std::uint16_t port, std::string& error) {
   DestroyHost();
   target_ = host + ":" + std::to_string(port);
+  targetHost_ = host;
+  targetPort_ = port;
   if (enet_initialize() != 0) {
     error = "ENet failed to initialise";
     return false;
@@ -110,6 +188,7 @@ bool EnetMultiplayer::OpenTo(const std::string& host, std::uint16_t port, std::s
   // The connect goes out once the server's cookie is in (LinkPump).
   connectStartedMs_ = NowMs();
   connect_.Begin(host_, address.host, address.port, net::kChannelCount, connectStartedMs_);
+  if (dropUntil_ >= 0) ApplyDrop();
   return true;
 }
 
@@ -150,7 +229,8 @@ void EnetMultiplayer::LinkPump() {
   bool gone = false;
   if (connect_.waitingForCookie()) {
     const std::uint64_t now = NowMs();
-    connect_.Service(&event, 0, now);
+    // In a dropped stretch nothing gets through, the cookie's request neither.
+    if (dropUntil_ < 0) connect_.Service(&event, 0, now);
     if (connect_.peer()) {
       peer_ = connect_.peer();
       const std::uint64_t left = connectStartedMs_ + settings_.connectTimeoutMs > now
@@ -165,6 +245,7 @@ void EnetMultiplayer::LinkPump() {
       return;
     }
   }
+  bool final = false;
   for (int i = 0; i < kMaxEventsPerPoll && !gone; ++i) {
     const int r = enet_host_service(host_, &event, 0);
     if (r < 0) {
@@ -191,7 +272,11 @@ void EnetMultiplayer::LinkPump() {
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         if (!connected_) lost = "no answer from " + target_;
-        else if (event.data != 0) lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
+        else if (event.data != 0) {
+          lost = std::string("closed by the server: ") + net::DisconnectCodeText(event.data);
+          // A player dropped for silence may still come back (and join afresh); the others not.
+          final = event.data != static_cast<std::uint32_t>(net::DisconnectCode::kGraceOver);
+        }
         else lost = "timed out";
         gone = true;
         break;
@@ -200,7 +285,7 @@ void EnetMultiplayer::LinkPump() {
   }
   if (gone) {
     DestroyHost();
-    LinkLost(lost);
+    LinkLost(lost, final);
   }
 }
 

@@ -234,6 +234,10 @@ class GameController final : public Behaviour, public MultiplayerListener {
   void OnJoinedRoom() override;
   void OnCreateRoomFailed(std::int16_t code, const std::string& message) override;
   void OnDisconnected(const std::string& reason) override;
+  void OnConnectionInterrupted() override;
+  void OnRoomResumed() override;
+  void OnRoomLost() override;
+  void OnPlayersChanged() override;
 
   // ---- spawning and player list (online/spawning.cpp) -------------------------------------
   void IniciarInstanciacao();
@@ -287,6 +291,13 @@ class GameController final : public Behaviour, public MultiplayerListener {
   int roomNameDraws_ = 0;
   // The connection of this attempt reached the server (so a disconnection is a lost connection).
   bool serverReached_ = false;
+
+  // ---- spawning and player list (online/spawning.cpp) -------------------------------------
+  // The player list labels from the service's list, at once (CheckPlayerListNames does this
+  // every second; a lost or returning player is shown without waiting for it).
+  void RefreshPlayerLabels();
+  // What a room-mate's label reads: the nickname, marked while the player is lost.
+  static std::string PlayerLabel(const NetPlayer& p);
 
   // ---- sound system (customisation/sound_system.cpp) ---------------------------------------
   // What opening the music picker hid, shown again when it closes.

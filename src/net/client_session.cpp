@@ -103,6 +103,13 @@ bool ClientSession::JoinRoom(std::string_view name) {
   return true;
 }
 
+bool ClientSession::JoinAsBot(ByteView ticket) {
+  if (state_ != ConnectionState::kConnectedAndReady) return false;
+  if (!SendMessage(net::JoinAsBot{Bytes(ticket.begin(), ticket.end())})) return false;
+  state_ = ConnectionState::kJoining;
+  return true;
+}
+
 bool ClientSession::CreateRoom(std::string_view name, const RoomOptions& options) {
   if (state_ != ConnectionState::kConnectedAndReady) return false;
   if (name.size() > kMaxTextBytes) {
@@ -153,6 +160,7 @@ NetworkId ClientSession::Instantiate(std::string_view resource, const NetVector&
     spawn.rotation = rotation;
     spawn.group = group;
     spawn.data = std::move(m.data);
+    ++reconnect_.spawned;
     host_->OnNetworkInstantiate(spawn);
   }
   return m.id;
@@ -183,8 +191,14 @@ std::string ClientSession::NicknameOf(std::uint32_t actor) const {
 
 std::vector<NetPlayer> ClientSession::Players() const {
   std::vector<NetPlayer> out;
-  if (state_ != ConnectionState::kInRoom) return out;
-  for (const PlayerEntry& p : players_) out.push_back({static_cast<int>(p.actor), p.nickname, p.actor == actor_});
+  if (!HoldsRoom()) return out;
+  for (const PlayerEntry& p : players_) {
+    std::uint8_t flags = 0;
+    for (const auto& [actor, f] : flags_)
+      if (actor == p.actor) flags = f;
+    out.push_back({static_cast<int>(p.actor), p.nickname, p.actor == actor_, (flags & playerflag::kLost) != 0,
+                   (flags & playerflag::kBot) != 0});
+  }
   return out;
 }
 
@@ -279,7 +293,9 @@ void ClientSession::LinkOpened() { inbox_.push_back({Event::kOpened, {}, {}}); }
 
 void ClientSession::LinkReceived(ByteView bytes) { inbox_.push_back({Event::kData, Bytes(bytes.begin(), bytes.end()), {}}); }
 
-void ClientSession::LinkLost(std::string reason) { inbox_.push_back({Event::kLost, {}, std::move(reason)}); }
+void ClientSession::LinkLost(std::string reason, bool final) {
+  inbox_.push_back({Event::kLost, {}, std::move(reason), final});
+}
 
 void ClientSession::Poll(double now) {
   now_ = now;
@@ -295,11 +311,13 @@ void ClientSession::Poll(double now) {
       Handle(e);
     }
   }
-  if ((state_ == ConnectionState::kConnecting || hop_ != Hop::kNone) && openedAt_ >= 0 &&
+  if ((state_ == ConnectionState::kConnecting || state_ == ConnectionState::kReconnecting || hop_ != Hop::kNone) &&
+      openedAt_ >= 0 &&
       now_ - openedAt_ > options_.handshakeTimeout) {
     LinkClose();
     OnLost("no answer from the server to the handshake");
   }
+  if (state_ == ConnectionState::kReconnecting) ReconnectPoll();
   WriteStates();
   if (state_ != ConnectionState::kDisconnected) LinkFlush();
 }
@@ -311,7 +329,7 @@ void ClientSession::Handle(const Event& e) {
       openedAt_ = now_;
       SendMessage(Hello{kProtocolVersion});
       return;
-    case Event::kLost: OnLost(e.reason); return;
+    case Event::kLost: OnLost(e.reason, e.final); return;
     case Event::kData: {
       Decoded d = Decode(e.data);
       if (!d.ok()) {
@@ -324,7 +342,7 @@ void ClientSession::Handle(const Event& e) {
   }
 }
 
-void ClientSession::OnLost(const std::string& reason) {
+void ClientSession::OnLost(const std::string& reason, bool final) {
   if (hop_ == Hop::kFollowing) {
     GoHome(reason);
     return;
@@ -333,6 +351,9 @@ void ClientSession::OnLost(const std::string& reason) {
   request_ = Request::kNone;
   ++generation_;
   linkUp_ = false;
+  if (state_ == ConnectionState::kReconnecting && !final) return ReconnectFailed(reason);
+  if (state_ == ConnectionState::kInRoom && !resumeToken_.empty() && !final) return BeginReconnect(reason);
+  if (state_ == ConnectionState::kReconnecting) state_ = ConnectionState::kInRoom;  // ends as a lost room
   const bool was_connected = state_ != ConnectionState::kDisconnected;
   state_ = ConnectionState::kDisconnected;
   LogLine("connection lost: " + reason);
@@ -342,7 +363,10 @@ void ClientSession::OnLost(const std::string& reason) {
     if (!o.mine) gone.push_back(o.id);
   ResetRoom();
   if (host_)
-    for (NetworkId id : gone) host_->OnNetworkDestroy(id);
+    for (NetworkId id : gone) {
+      ++reconnect_.removed;
+      host_->OnNetworkDestroy(id);
+    }
   if (was_connected) EachListener([&](MultiplayerListener& l) { l.OnDisconnected(reason); });
 }
 
@@ -350,6 +374,10 @@ void ClientSession::ResetRoom() {
   roomName_.clear();
   actor_ = 0;
   players_.clear();
+  flags_.clear();
+  resumeToken_.clear();
+  resuming_ = false;
+  reconnectAt_ = -1;
   objects_.clear();
   nextSerial_ = 1;
   openedAt_ = -1;
@@ -430,13 +458,20 @@ void ClientSession::RemoveObject(NetworkId id, bool notify) {
   auto it = std::find_if(objects_.begin(), objects_.end(), [&](const Object& o) { return o.id == id; });
   if (it == objects_.end()) return;
   objects_.erase(it);
-  if (notify && host_) host_->OnNetworkDestroy(id);
+  if (notify && host_) {
+    ++reconnect_.removed;
+    host_->OnNetworkDestroy(id);
+  }
 }
 
 void ClientSession::HandleMessage(Message& message) {
   const bool in_room = state_ == ConnectionState::kInRoom;
   switch (TypeOf(message)) {
     case MsgType::kWelcome: {
+      if (state_ == ConnectionState::kReconnecting) {
+        serverMaxMessage_ = std::max<std::uint32_t>(std::get<Welcome>(message).maxMessageBytes, 64);
+        return OnResumeWelcome();
+      }
       const auto& m = std::get<Welcome>(message);
       if (hop_ != Hop::kNone && state_ == ConnectionState::kJoining) {
         // The other half of a redirect: this hello was to another server of the game.
@@ -468,6 +503,7 @@ void ClientSession::HandleMessage(Message& message) {
     case MsgType::kRequestRefused: {
       const auto& m = std::get<RequestRefused>(message);
       LogLine(std::string("server refused ") + MsgTypeName(m.request) + ": " + QuotedForLog(m.message));
+      if (m.request == MsgType::kResume && state_ == ConnectionState::kReconnecting) return OnResumeRefused(m);
       if (m.request == MsgType::kCreateRoom && state_ == ConnectionState::kJoining) {
         state_ = ConnectionState::kConnectedAndReady;
         request_ = Request::kNone;
@@ -498,12 +534,32 @@ void ClientSession::HandleMessage(Message& message) {
     case MsgType::kPlayerList: {
       if (!in_room) return;
       players_ = std::move(std::get<PlayerList>(message).players);
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
+      return;
+    }
+    case MsgType::kPlayerStatus: {
+      if (!in_room) return;
+      const auto& m = std::get<PlayerStatus>(message);
+      std::erase_if(flags_, [&](const auto& f) { return f.first == m.actor; });
+      if (m.flags != 0 && flags_.size() < kMaxPlayers) flags_.emplace_back(m.actor, m.flags);
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
+      return;
+    }
+    case MsgType::kResumeToken: {
+      if (!in_room) return;
+      resumeToken_ = std::move(std::get<ResumeToken>(message).token);
+      return;
+    }
+    case MsgType::kResumed: {
+      if (state_ == ConnectionState::kReconnecting && resuming_) OnResumed(std::get<Resumed>(message));
       return;
     }
     case MsgType::kPlayerLeft: {
       if (!in_room) return;
       const std::uint32_t actor = std::get<PlayerLeft>(message).actor;
       std::erase_if(players_, [&](const PlayerEntry& p) { return p.actor == actor; });
+      std::erase_if(flags_, [&](const auto& f) { return f.first == actor; });
+      EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
       // The server destroys a leaver's objects first; anything it missed goes now.
       std::vector<NetworkId> gone;
       for (const Object& o : objects_)
@@ -524,7 +580,8 @@ void ClientSession::HandleMessage(Message& message) {
         spawn.rotation = m.rotation;
         spawn.group = m.group;
         spawn.data = std::move(m.data);
-        host_->OnNetworkInstantiate(spawn);
+        ++reconnect_.spawned;
+    host_->OnNetworkInstantiate(spawn);
       }
       return;
     }

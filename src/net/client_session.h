@@ -36,6 +36,11 @@ struct SessionOptions {
   double handshakeTimeout = 10.0;
   // Where the session's diagnostics go (failed or lost connections, refusals, stream failures).
   std::function<void(std::string_view)> log;
+  // Reconnecting after a drop in a room: the first attempt after this delay, each later one
+  // after twice the delay before (at most reconnectMaxDelay); given up after reconnectFor.
+  double reconnectFirstDelay = 0.25;
+  double reconnectMaxDelay = 2.0;
+  double reconnectFor = 60.0;
 };
 
 class ClientSession : public Multiplayer {
@@ -54,7 +59,7 @@ class ClientSession : public Multiplayer {
   bool CreateRoom(std::string_view name, const RoomOptions& options) override;
   bool JoinRoom(std::string_view name) override;
   ConnectionState State() const override { return state_; }
-  std::string RoomName() const override { return state_ == ConnectionState::kInRoom ? roomName_ : std::string(); }
+  std::string RoomName() const override { return HoldsRoom() ? roomName_ : std::string(); }
   std::vector<NetPlayer> Players() const override;
   NetworkId Instantiate(std::string_view resource, const NetVector& position, const NetRotation& rotation, int group,
                         std::vector<NetValue> data) override;
@@ -66,6 +71,11 @@ class ClientSession : public Multiplayer {
   void SetObjectHost(NetworkObjectHost* host) override { host_ = host; }
   bool SendVoice(std::uint32_t sequence, std::uint8_t flags, std::span<const std::uint8_t> frame) override;
   void SetVoiceReceiver(VoiceReceiver* receiver) override { voice_ = receiver; }
+  ReconnectInfo Reconnect() const override;
+
+  // A bot's way in: the room the server chose for it, named by the ticket the server gave it.
+  // False (nothing sent) unless connected and ready.
+  bool JoinAsBot(ByteView ticket);
 
   // This client's actor number in its room, 0 outside a room.
   std::uint32_t LocalActor() const { return actor_; }
@@ -92,7 +102,9 @@ class ClientSession : public Multiplayer {
 
   void LinkOpened();
   void LinkReceived(ByteView bytes);
-  void LinkLost(std::string reason);
+  // `final`: the server closed the connection and said why; a game in a room does not try to
+  // come back (otherwise it reconnects and asks for its place).
+  void LinkLost(std::string reason, bool final = false);
 
   void LogLine(std::string_view line) const;
 
@@ -118,11 +130,24 @@ class ClientSession : public Multiplayer {
     enum Kind : std::uint8_t { kOpened, kData, kLost } kind = kData;
     Bytes data;
     std::string reason;
+    bool final = false;
   };
+
+  bool HoldsRoom() const {
+    return state_ == ConnectionState::kInRoom || state_ == ConnectionState::kReconnecting;
+  }
+  // Reconnecting (session_reconnect.cpp).
+  void BeginReconnect(const std::string& reason);
+  void ReconnectPoll();
+  void ReconnectFailed(const std::string& reason);
+  bool OpenWhereTheRoomIs(std::string& error);
+  void OnResumeWelcome();
+  void OnResumed(Resumed& m);
+  void OnResumeRefused(const RequestRefused& m);
 
   void Handle(const Event& e);
   void HandleMessage(Message& m);
-  void OnLost(const std::string& reason);
+  void OnLost(const std::string& reason, bool final = false);
   // Redirects (see the top of this file).
   void FollowRedirect(const Redirect& m);
   void GoHome(const std::string& reason);
@@ -171,6 +196,7 @@ class ClientSession : public Multiplayer {
   std::string roomName_;
   std::uint32_t actor_ = 0;
   std::vector<PlayerEntry> players_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> flags_;  // actors with playerflag:: bits set
   std::vector<Object> objects_;  // creation order
   std::int32_t nextSerial_ = 1;
 
@@ -182,6 +208,13 @@ class ClientSession : public Multiplayer {
   std::vector<NetValue> values_;
   std::vector<std::uint8_t> tenths_;
   std::vector<StateValue> stateScratch_;
+
+  Bytes resumeToken_;        // the place's token; never logged
+  bool resuming_ = false;    // a reconnect's link is up to or past its Resume
+  double reconnectAt_ = -1;  // when the next attempt starts; -1 while one is under way
+  double reconnectDelay_ = 0;
+  double reconnectSince_ = 0;
+  ReconnectInfo reconnect_;
 };
 
 }  // namespace pg::net

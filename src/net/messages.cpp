@@ -27,6 +27,11 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kPlayerLeft: return "player-left";
     case MsgType::kJoinRoom: return "join-room";
     case MsgType::kRedirect: return "redirect";
+    case MsgType::kResume: return "resume";
+    case MsgType::kJoinAsBot: return "join-as-bot";
+    case MsgType::kResumeToken: return "resume-token";
+    case MsgType::kResumed: return "resumed";
+    case MsgType::kPlayerStatus: return "player-status";
   }
   return "?";
 }
@@ -53,6 +58,11 @@ struct TypeVisitor {
   MsgType operator()(const JoinRoom&) const { return MsgType::kJoinRoom; }
   MsgType operator()(const Redirect&) const { return MsgType::kRedirect; }
   MsgType operator()(const Voice&) const { return MsgType::kVoice; }
+  MsgType operator()(const Resume&) const { return MsgType::kResume; }
+  MsgType operator()(const JoinAsBot&) const { return MsgType::kJoinAsBot; }
+  MsgType operator()(const ResumeToken&) const { return MsgType::kResumeToken; }
+  MsgType operator()(const Resumed&) const { return MsgType::kResumed; }
+  MsgType operator()(const PlayerStatus&) const { return MsgType::kPlayerStatus; }
 };
 
 void WriteId(Writer& w, NetworkId id) { w.VarU32(static_cast<std::uint32_t>(id)); }
@@ -63,6 +73,11 @@ void WritePlayers(Writer& w, const std::vector<PlayerEntry>& players) {
     w.VarU32(p.actor);
     w.Text(p.nickname);
   }
+}
+
+void WriteBlob(Writer& w, const Bytes& b) {
+  w.VarU32(static_cast<std::uint32_t>(b.size()));
+  w.bytes().insert(w.bytes().end(), b.begin(), b.end());
 }
 
 void WriteVoiceBody(Writer& w, std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio) {
@@ -139,6 +154,21 @@ struct EncodeVisitor {
     w.Text(m.ticket);
   }
   void operator()(const Voice& m) const { WriteVoiceBody(w, m.actor, m.sequence, m.flags, m.audio); }
+  void operator()(const Resume& m) const { WriteBlob(w, m.token); }
+  void operator()(const JoinAsBot& m) const { WriteBlob(w, m.ticket); }
+  void operator()(const ResumeToken& m) const { WriteBlob(w, m.token); }
+  void operator()(const Resumed& m) const {
+    w.Text(m.name);
+    w.VarU32(m.actor);
+    w.U8(m.maxPlayers);
+    WritePlayers(w, m.players);
+    w.VarU32(static_cast<std::uint32_t>(m.objects.size()));
+    for (NetworkId id : m.objects) WriteId(w, id);
+  }
+  void operator()(const PlayerStatus& m) const {
+    w.VarU32(m.actor);
+    w.U8(m.flags);
+  }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -186,7 +216,12 @@ bool IsKnown(MsgType t) {
     case MsgType::kPlayerList:
     case MsgType::kPlayerLeft:
     case MsgType::kJoinRoom:
-    case MsgType::kRedirect: return true;
+    case MsgType::kRedirect:
+    case MsgType::kResume:
+    case MsgType::kJoinAsBot:
+    case MsgType::kResumeToken:
+    case MsgType::kResumed:
+    case MsgType::kPlayerStatus: return true;
   }
   return false;
 }
@@ -324,6 +359,36 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       if (!ReadActor(r, m.actor) || !r.U32(m.sequence) || !r.U8(m.flags) || !r.Blob(m.audio, kMaxVoiceBytes))
         return false;
       out = std::move(m);
+      return true;
+    }
+    case MsgType::kResume:
+    case MsgType::kJoinAsBot:
+    case MsgType::kResumeToken: {
+      Bytes token;
+      if (!r.Blob(token, kResumeTokenBytes)) return false;
+      if (token.size() != kResumeTokenBytes) return r.Fail(WireError::kOutOfRange);
+      if (type == MsgType::kResume) out = Resume{std::move(token)};
+      else if (type == MsgType::kJoinAsBot) out = JoinAsBot{std::move(token)};
+      else out = ResumeToken{std::move(token)};
+      return true;
+    }
+    case MsgType::kResumed: {
+      Resumed m;
+      std::uint32_t n = 0;
+      if (!r.Text(m.name) || !ReadActor(r, m.actor) || !r.U8(m.maxPlayers) || !ReadPlayers(r, m.players) ||
+          !r.Count(n, kMaxResumedObjects))
+        return false;
+      m.objects.resize(n);
+      for (NetworkId& id : m.objects)
+        if (!ReadId(r, id)) return false;
+      out = std::move(m);
+      return true;
+    }
+    case MsgType::kPlayerStatus: {
+      PlayerStatus m;
+      if (!ReadActor(r, m.actor) || !r.U8(m.flags)) return false;
+      if (m.flags & ~playerflag::kAll) return r.Fail(WireError::kOutOfRange);
+      out = m;
       return true;
     }
   }

@@ -5,9 +5,10 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// StateFull, StateDelta, StateRequest, Voice, JoinRoom. Server to client: Welcome, JoinRandomFailed,
-// RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull, StateDelta,
-// StateRequest, Voice, Redirect (see net/state_codec.h for the state stream).
+// StateFull, StateDelta, StateRequest, Voice, JoinRoom, Resume, JoinAsBot. Server to client: Welcome,
+// JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull,
+// StateDelta, StateRequest, Voice, Redirect, ResumeToken, Resumed, PlayerStatus (see net/state_codec.h
+// for the state stream).
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -30,9 +31,11 @@ enum class MsgType : std::uint8_t {
   // 8 was the whole state of protocols 1 to 3, every tick.
   kVoice = 9,
   kJoinRoom = 10,
-  kStateFull = 11,
-  kStateDelta = 12,
-  kStateRequest = 13,
+  kResume = 11,
+  kJoinAsBot = 12,
+  kStateFull = 13,
+  kStateDelta = 14,
+  kStateRequest = 15,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
@@ -40,7 +43,24 @@ enum class MsgType : std::uint8_t {
   kPlayerList = 20,
   kPlayerLeft = 21,
   kRedirect = 22,
+  kResumeToken = 23,
+  kResumed = 24,
+  kPlayerStatus = 25,
 };
+
+// A resume token: a public handle that finds the place, then the secret that proves it is yours.
+inline constexpr std::size_t kResumeHandleBytes = 8;
+inline constexpr std::size_t kResumeSecretBytes = 16;
+inline constexpr std::size_t kResumeTokenBytes = kResumeHandleBytes + kResumeSecretBytes;
+// Objects a Resumed message may list.
+inline constexpr std::uint32_t kMaxResumedObjects = 1024;
+
+// PlayerStatus flags.
+namespace playerflag {
+inline constexpr std::uint8_t kLost = 1;  // the player's game stopped answering; its place is kept for a while
+inline constexpr std::uint8_t kBot = 2;   // a bot the server put in the room
+inline constexpr std::uint8_t kAll = kLost | kBot;
+}  // namespace playerflag
 
 const char* MsgTypeName(MsgType t);
 
@@ -186,9 +206,50 @@ struct PlayerLeft {
   friend bool operator==(const PlayerLeft&, const PlayerLeft&) = default;
 };
 
+// Sent by a game whose connection dropped, right after the hello of its new connection: the token
+// the server gave it for the place it held. The answer is Resumed, or RequestRefused (a stale,
+// forged or spent token) after which the game joins afresh.
+struct Resume {
+  Bytes token;  // kResumeTokenBytes
+  friend bool operator==(const Resume&, const Resume&) = default;
+};
+
+// The token that resumes this player's place in the room, good for one resume. A new one follows
+// every join and every resume.
+struct ResumeToken {
+  Bytes token;  // kResumeTokenBytes
+  friend bool operator==(const ResumeToken&, const ResumeToken&) = default;
+};
+
+// The answer to a good Resume: back in the same room with the same actor number. `objects` are
+// the room's live objects; the instantiations of those the game does not know follow.
+struct Resumed {
+  std::string name;
+  std::uint32_t actor = 0;
+  std::uint8_t maxPlayers = 0;
+  std::vector<PlayerEntry> players;
+  std::vector<NetworkId> objects;
+  friend bool operator==(const Resumed&, const Resumed&) = default;
+};
+
+// A bot the server started asks for the place the server chose for it; the ticket (one use,
+// kResumeTokenBytes) names the room. The answer is JoinedRoom, or the connection is closed.
+struct JoinAsBot {
+  Bytes ticket;
+  friend bool operator==(const JoinAsBot&, const JoinAsBot&) = default;
+};
+
+// A player's flags changed (playerflag::); also sent after a join for every flagged player.
+struct PlayerStatus {
+  std::uint32_t actor = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const PlayerStatus&, const PlayerStatus&) = default;
+};
+
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
-                             PlayerList, PlayerLeft, Voice, JoinRoom, Redirect>;
+                             PlayerList, PlayerLeft, Voice, JoinRoom, Redirect, Resume, ResumeToken, Resumed,
+                             PlayerStatus, JoinAsBot>;
 
 MsgType TypeOf(const Message& m);
 

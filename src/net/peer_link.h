@@ -31,6 +31,9 @@ class ServerTransport {
   // Closes the connection: no more messages from the peer reach the server, and the transport
   // reports the peer gone (kKicked) later. `code` travels to the client as the reason.
   virtual void Disconnect(PeerId peer, DisconnectCode code) = 0;
+  // Milliseconds since anything (a message, an acknowledgement, a ping) came from the peer; 0 for
+  // a transport that cannot tell or a peer it does not know.
+  virtual std::uint64_t QuietMs(PeerId /*peer*/) const { return 0; }
 };
 
 // What a transport tells the room server. Times are milliseconds of a monotonic clock.

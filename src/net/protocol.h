@@ -7,7 +7,7 @@ namespace pg::net {
 // "PGNT" little-endian: the first field of a hello. Anything else is not a game client.
 inline constexpr std::uint32_t kMagic = 0x544E4750u;
 // Raised whenever a message changes shape. Client and server must speak the same version.
-inline constexpr std::uint16_t kProtocolVersion = 4;  // 2: voice; 3: join by name, redirects; 4: the compact state stream
+inline constexpr std::uint16_t kProtocolVersion = 5;  // 2: voice; 3: join by name, redirects; 4: resumes, bots; 5: the compact state stream
 
 inline constexpr std::uint16_t kDefaultPort = 7777;
 
@@ -38,6 +38,8 @@ enum class DisconnectCode : std::uint32_t {
   kHandshakeTimeout = 4,
   kServerShutdown = 5,
   kClientLeft = 6,       // sent by a client that closes on purpose
+  kReplaced = 7,         // the player's place was resumed by a newer connection
+  kGraceOver = 8,        // the player was lost for longer than the server keeps a place
 };
 
 inline const char* DisconnectCodeText(std::uint32_t code) {
@@ -49,6 +51,8 @@ inline const char* DisconnectCodeText(std::uint32_t code) {
     case DisconnectCode::kHandshakeTimeout: return "no hello in time";
     case DisconnectCode::kServerShutdown: return "server shut down";
     case DisconnectCode::kClientLeft: return "client left";
+    case DisconnectCode::kReplaced: return "replaced by a resumed connection";
+    case DisconnectCode::kGraceOver: return "lost for too long";
   }
   return "unknown reason";
 }

@@ -7,6 +7,7 @@
 // garage's online button connects afresh; the driving screen's garage button restarts).
 #include "core/game_controller.h"
 #include "platform/log.h"
+#include "platform/multiplayer.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -119,6 +120,34 @@ void GameController::OnCreateRoomFailed(std::int16_t code, const std::string& me
 void GameController::OnDisconnected(const std::string& reason) {
   Log("desconectado do servidor: " + reason);
   ConnectionFailed(serverReached_ ? "Conexão com o servidor perdida" : "Não foi possível conectar ao servidor");
+}
+
+// A drop in a room: the service reconnects by itself and takes the place back; the truck keeps
+// driving here meanwhile, and the status label (shown over the driving screen) says so.
+void GameController::OnConnectionInterrupted() {
+  Log("conexão interrompida; reconectando");
+  statusInfo->text = "Reconectando...";
+  canvasOptions->SetActive(true);
+}
+
+void GameController::OnRoomResumed() {
+  Log("de volta à sala");
+  statusInfo->text = "Sala: " + roomName.value_or("");
+  if (gameStarted) canvasOptions->SetActive(false);
+  RefreshPlayerLabels();
+}
+
+// The server gave the place away: the truck went with the room (the network manager destroyed
+// it), and a fresh join follows through OnConnectedAndReady, which spawns a new one.
+void GameController::OnRoomLost() {
+  Log("a sala não guardou o lugar; entrando de novo");
+  if (!carrosDisponiveis.empty() && currentCar >= 0 && static_cast<size_t>(currentCar) < carrosDisponiveis.size())
+    myCar = carrosDisponiveis[static_cast<size_t>(currentCar)];
+  loadingIndicator->SetActive(true);
+}
+
+void GameController::OnPlayersChanged() {
+  if (gameStarted) RefreshPlayerLabels();
 }
 
 void GameController::ConnectionFailed(const std::string& status) {

@@ -71,7 +71,7 @@ void GameController::IniciarInstanciacao() {
       gameStarted = true;
       GiveEngineValues(*myCar);
     } else if (k < otherPlayers.size()) {
-      otherPlayers[k]->text = p.nickname;
+      otherPlayers[k]->text = PlayerLabel(p);
       otherPlayers[k]->color = {1, 0, 0, 1};
       ++k;
     }
@@ -82,6 +82,15 @@ void GameController::IniciarInstanciacao() {
 
 void GameController::CheckPlayerListNames() {
   Log("Passando no CHeckListNames");
+  RefreshPlayerLabels();
+  Invoke("CheckPlayerListNames", 1.0f);
+}
+
+std::string GameController::PlayerLabel(const NetPlayer& p) {
+  return p.lost ? p.nickname + " (reconectando)" : p.nickname;
+}
+
+void GameController::RefreshPlayerLabels() {
   for (size_t i = 0; i < 3 && i < otherPlayers.size(); ++i) otherPlayers[i]->text = "";
   size_t k = 0;
   for (const NetPlayer& p : runtime().Service<Multiplayer>().Players()) {
@@ -90,12 +99,11 @@ void GameController::CheckPlayerListNames() {
       ZarvelPlayerName->color = {0, 1, 0, 1};
     } else if (k < otherPlayers.size()) {
       // A room holds four: a fifth name has no label.
-      otherPlayers[k]->text = p.nickname;
+      otherPlayers[k]->text = PlayerLabel(p);
       otherPlayers[k]->color = {1, 0, 0, 1};
       ++k;
     }
   }
-  Invoke("CheckPlayerListNames", 1.0f);
 }
 
 }  // namespace pg

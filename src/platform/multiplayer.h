@@ -75,6 +75,8 @@ struct NetPlayer {
   int actorNumber = 0;
   std::string nickname;
   bool isLocal = false;
+  bool lost = false;  // the player's game stopped answering; its place waits for it to come back
+  bool bot = false;   // a bot the server put in the room to fill it
 };
 
 enum class ConnectionState : std::uint8_t {
@@ -83,6 +85,8 @@ enum class ConnectionState : std::uint8_t {
   kConnectedAndReady,  // connected, may use matchmaking
   kJoining,            // a random join or a room creation is under way
   kInRoom,
+  kReconnecting,       // the connection dropped while in a room; the room and its objects are kept
+                       // while the service connects again and asks for its place back
 };
 
 inline const char* ConnectionStateName(ConnectionState s) {
@@ -92,6 +96,7 @@ inline const char* ConnectionStateName(ConnectionState s) {
     case ConnectionState::kConnectedAndReady: return "ready";
     case ConnectionState::kJoining: return "joining";
     case ConnectionState::kInRoom: return "in-room";
+    case ConnectionState::kReconnecting: return "reconnecting";
   }
   return "?";
 }
@@ -190,7 +195,20 @@ class MultiplayerListener {
   // The room could not be created (its name is in use, the server is full, ...).
   virtual void OnCreateRoomFailed(std::int16_t /*code*/, const std::string& /*message*/) {}
   // The connection failed, was lost or was closed by the server. Not called for Disconnect().
+  // A connection lost in a room first leads to OnConnectionInterrupted; this follows only when
+  // reconnecting gives up.
   virtual void OnDisconnected(const std::string& /*reason*/) {}
+  // The connection dropped while in a room: the service reconnects by itself, with a growing
+  // delay, and asks for the same place. The room, its players and objects stay as they were.
+  virtual void OnConnectionInterrupted() {}
+  // Back in the same room with the same actor number and objects.
+  virtual void OnRoomResumed() {}
+  // The server no longer held the place (the grace ran out): every object of the room is gone,
+  // this client's own included (the object host was told), and OnConnectedAndReady follows
+  // for a fresh join.
+  virtual void OnRoomLost() {}
+  // A player's lost or bot flag changed, or the player list did.
+  virtual void OnPlayersChanged() {}
 };
 
 // Builds and removes the game objects of networked objects.
@@ -201,7 +219,8 @@ class NetworkObjectHost {
   virtual void OnNetworkInstantiate(const NetworkSpawn& spawn) = 0;
   // The object is gone from the room (its owner left or timed out, or it was destroyed).
   // Also called, inside Poll(), for every other player's object when this client loses its
-  // connection. The client's own objects stay with the game; they are simply no longer networked.
+  // connection for good. The client's own objects stay with the game; they are simply no longer
+  // networked, except when a resume is refused (OnRoomLost): then they go too.
   // Disconnect() forgets every object without calling this.
   virtual void OnNetworkDestroy(NetworkId id) = 0;
 };
@@ -229,7 +248,21 @@ inline constexpr std::int16_t kRoomNotFound = 9;    // join by name: no room of 
 inline constexpr std::int16_t kRoomFull = 10;       // join by name: the room has no free place, or is closed
 inline constexpr std::int16_t kDirectoryUnavailable = 11;  // the servers' shared directory cannot be reached
 inline constexpr std::int16_t kTicketRefused = 12;  // a redirect's ticket is forged, expired, used or not ours
+inline constexpr std::int16_t kBadToken = 13;       // resume: a forged, stale or spent token
 }  // namespace netcode
+
+// What the service's reconnecting did (for the scenario dump and tests).
+struct ReconnectInfo {
+  bool hasToken = false;      // the server gave this client a token for its place
+  int attempts = 0;           // connection attempts of the current (or last) reconnect
+  int resumes = 0;            // places taken back
+  int refused = 0;            // resumes the server refused (a fresh join followed)
+  double lastResumeAt = -1;   // game time of the last resume
+  double dropUntil = -1;      // game time a traffic drop (DropTraffic) lasts until; -1: none
+  double lastDropEndAt = -1;  // game time the last traffic drop ended
+  int spawned = 0;            // objects handed to the object host (built on this client)
+  int removed = 0;            // objects taken from it
+};
 
 // ---- The service ----------------------------------------------------------------------------
 
@@ -295,6 +328,11 @@ class Multiplayer {
   }
   // Who gets the other players' frames; nullptr for nobody.
   virtual void SetVoiceReceiver(VoiceReceiver* /*receiver*/) {}
+
+  virtual ReconnectInfo Reconnect() const { return {}; }
+  // Testing a drop without killing anything: the transport drops every datagram, both ways,
+  // for `seconds` from the next Poll(). False when the back end cannot.
+  virtual bool DropTraffic(double /*seconds*/) { return false; }
 };
 
 }  // namespace pg

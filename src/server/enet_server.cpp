@@ -1,6 +1,7 @@
 #include "server/enet_server.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <poll.h>
 
 #include <arpa/inet.h>
@@ -434,6 +435,15 @@ void EnetServer::Disconnect(net::PeerId peer, net::DisconnectCode code) {
   // Queued packets are dropped; the disconnect event follows when the peer acknowledges it
   // or times out.
   enet_peer_disconnect(it->second.peer, static_cast<std::uint32_t>(code));
+}
+
+std::uint64_t EnetServer::QuietMs(net::PeerId peer) const {
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || !host_) return 0;
+  // ENet stamps a peer with its own service clock whenever an acknowledgement (of our data or
+  // our pings, sent every half second) comes back.
+  const enet_uint32 last = it->second.peer->lastReceiveTime;
+  return ENET_TIME_DIFFERENCE(host_->serviceTime, last);
 }
 
 void EnetServer::Shutdown() {

@@ -116,6 +116,7 @@ class EnetServer final : public net::ServerTransport {
   void Send(net::PeerId peer, net::Channel channel, net::ByteView bytes) override;
   void SendMany(std::span<const net::PeerId> peers, net::Channel channel, net::ByteView bytes) override;
   void Disconnect(net::PeerId peer, net::DisconnectCode code) override;
+  std::uint64_t QuietMs(net::PeerId peer) const override;
 
   // ENet's intercept hook, for the host being pumped: answers cookie requests and drops
   // connects without a valid cookie. 1: swallowed, 0: ENet's.

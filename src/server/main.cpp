@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/build_info.h"
+#include "server/bot_host.h"
 #include "server/enet_ipv6.h"
 #include "server/enet_server.h"
 #include "server/room_server.h"
@@ -174,6 +175,17 @@ int main(int argc, char** argv) {
   app.add_option("--allowed-templates", limits.allowedTemplates,
                  "the only templates a peer may instantiate, separated by commas")
       ->delimiter(',')->capture_default_str();
+  double resumeGraceS = static_cast<double>(limits.resumeGraceMs) / 1000.0;
+  app.add_option("--resume-grace", resumeGraceS,
+                 "seconds a lost player's place and truck are kept for its game to come back; 0: none")
+      ->capture_default_str()->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--lost-after-ms", limits.lostAfterMs,
+                 "a player silent this long is shown to the room as lost")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{200}, std::uint64_t{600000}));
+  double botsAfterS = static_cast<double>(limits.botsAfterMs) / 1000.0;
+  app.add_option("--bots-after", botsAfterS,
+                 "seconds an open room stands with a free place before bots fill it; 0: no bots")
+      ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
   pg::server::DirectorySettings shared_directory;
   app.add_option("--directory", shared_directory.url,
                  "share a directory of rooms with other servers on Redis: redis://HOST:PORT, unix:PATH, or "
@@ -209,6 +221,8 @@ int main(int argc, char** argv) {
     // --help and --version are no errors; a bad flag is one of usage: status 2, with the reason.
     return app.exit(e) == 0 ? 0 : 2;
   }
+  limits.botsAfterMs = static_cast<std::uint64_t>(botsAfterS * 1000.0 + 0.5);
+  limits.resumeGraceMs = static_cast<std::uint64_t>(resumeGraceS * 1000.0 + 0.5);
   if (pg::server::IsIpv6Address(net.bind)) {
     std::string why;
     if (!pg::server::EnableIpv6(net.bind, &why)) {
@@ -275,6 +289,22 @@ int main(int argc, char** argv) {
   std::string listening;
   for (std::uint16_t p : bound) listening += (listening.empty() ? "" : " ") + std::to_string(p);
   std::cout << "listening on " << listening << '\n' << std::flush;
+  // The bots run on a thread of their own for each host and come in through its port, as any game
+  // does. With IPv6 on, every ENet host of this process takes the server's address (enet_ipv6.h),
+  // the bots' too, so there are none.
+  std::vector<std::unique_ptr<pg::server::BotHost>> bots;
+  if (limits.botsAfterMs > 0 && pg::server::IsIpv6Address(net.bind)) {
+    pg::server::WriteLogLine(std::cerr, LogLevel::kWarning, "no bots on an IPv6 address (--bind " + net.bind + ")");
+  } else if (limits.botsAfterMs > 0) {
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      pg::server::BotHostOptions botOptions;
+      botOptions.host = net.bind == "0.0.0.0" ? "127.0.0.1" : net.bind;
+      botOptions.port = bound[i];
+      auto& host_bots = bots.emplace_back(std::make_unique<pg::server::BotHost>(botOptions, log));
+      host_bots->Start();
+      rooms[i]->SetBotLauncher(host_bots.get());
+    }
+  }
 
   const pg::server::Directory* shared = directory ? &directory->directory() : nullptr;
   while (!g_stop) {
@@ -288,7 +318,9 @@ int main(int argc, char** argv) {
     }
   }
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
+  for (auto& r : rooms) r->SetBotLauncher(nullptr);
   for (auto& host : hosts) host->Shutdown();
+  for (auto& b : bots) b->Stop();
   PrintCounters(rooms, hosts, shared);
   return 0;
 }

@@ -49,6 +49,14 @@ constexpr std::pair<const char*, std::uint64_t Counters::*> kCounterFields[] = {
     {"voice_frames_relayed", &Counters::voiceFramesRelayed},
     {"voice_oversize", &Counters::voiceOversize},
     {"voice_rate_dropped", &Counters::voiceRateDropped},
+    {"players_lost", &Counters::playersLost},
+    {"resumes", &Counters::resumes},
+    {"resumes_refused", &Counters::resumesRefused},
+    {"lost_removed", &Counters::lostRemoved},
+    {"bots_launched", &Counters::botsLaunched},
+    {"bots_joined", &Counters::botsJoined},
+    {"bots_replaced", &Counters::botsReplaced},
+    {"bot_tickets_refused", &Counters::botTicketsRefused},
 };
 
 std::string Counters::Format() const {
@@ -126,7 +134,7 @@ void RoomServer::SendToRoom(const Room& room, Channel channel, net::ByteView byt
   net::PeerId to[64];
   std::size_t n = 0;
   for (net::PeerId member : room.members)
-    if (member != except && n < std::size(to)) to[n++] = member;
+    if (member != except && n < std::size(to) && !peers_.at(member).gone) to[n++] = member;
   if (n == 0) return;
   counters_.messagesOut += n;
   counters_.bytesOut += n * bytes.size();
@@ -158,7 +166,7 @@ void RoomServer::OnPeerConnected(net::PeerId id, std::string_view address, std::
   Log("connected " + Describe(it->second));
 }
 
-void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t) {
+void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t now_ms) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
   Peer& peer = it->second;
@@ -170,6 +178,12 @@ void RoomServer::OnPeerGone(net::PeerId id, net::PeerGone why, std::uint64_t) {
   if (!peer.closing) {
     Log(std::string(why == net::PeerGone::kTimedOut ? "timed out " : "disconnected ") + Describe(peer));
   }
+  if (why == net::PeerGone::kTimedOut && !peer.closing && peer.room && !peer.bot && limits_.resumeGraceMs > 0) {
+    if (!peer.lost) MarkLost(peer, now_ms);
+    peer.gone = true;  // the place waits; the peer stays known to the room server only
+    return;
+  }
+  resume_.Forget(peer.id);
   LeaveRoom(peer);
   peers_.erase(it);
 }
@@ -178,9 +192,11 @@ void RoomServer::Tick(std::uint64_t now_ms) {
   if (directory_) PollDirectory();
   if (now_ms < nextHandshakeScanMs_) return;
   nextHandshakeScanMs_ = now_ms + 100;
+  ScanLost(now_ms);
+  ScanBots(now_ms);
   std::vector<Peer*> late;
   for (auto& [id, peer] : peers_)
-    if (!peer.greeted && !peer.closing && now_ms - peer.connectedAtMs >= limits_.handshakeTimeoutMs)
+    if (!peer.greeted && !peer.closing && !peer.lost && now_ms - peer.connectedAtMs >= limits_.handshakeTimeoutMs)
       late.push_back(&peer);
   for (Peer* peer : late) {
     ++counters_.handshakeTimeouts;
@@ -203,6 +219,7 @@ void RoomServer::OnPeerMessage(net::PeerId id, Channel, net::ByteView bytes, std
   auto it = peers_.find(id);
   if (it == peers_.end() || it->second.closing) return;
   Peer& peer = it->second;
+  if (peer.lost) MarkFound(peer);
   ++counters_.messagesIn;
   counters_.bytesIn += bytes.size();
 
@@ -263,6 +280,8 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
     case MsgType::kDestroy: OnDestroy(peer, std::get<net::Destroy>(message)); return;
     case MsgType::kStateRequest: OnStateRequest(peer, std::get<net::StateRequest>(message)); return;
     case MsgType::kVoice: OnVoice(peer, std::get<net::Voice>(message), bytes, now_ms); return;
+    case MsgType::kResume: OnResume(peer, std::get<net::Resume>(message)); return;
+    case MsgType::kJoinAsBot: OnJoinAsBot(peer, std::get<net::JoinAsBot>(message)); return;
     default:
       ++counters_.rejectedBadRequest;
       Reject(peer, std::string("unexpected ") + net::MsgTypeName(type) + " from a client");
@@ -313,6 +332,11 @@ void RoomServer::JoinRandom(Peer& peer, std::uint8_t hops) {
       Join(peer, *room);
       return;
     }
+  }
+  // A full room with a bot in it: the bot makes way.
+  if (Room* room = RoomWithABotFor()) {
+    Join(peer, *room);
+    return;
   }
   // None here: the directory may know one on another server.
   if (directory_ && hops < TicketDesk::kMaxHops) {
@@ -389,6 +413,8 @@ void RoomServer::Join(Peer& peer, Room& room) {
     if (!o.fullState.empty()) Send(peer.id, Channel::kReliable, o.fullState);
   const net::Bytes list = net::Encode(PlayersOf(room));
   SendToRoom(room, Channel::kReliable, list, peer.id);
+  SendFlagsTo(peer, room);
+  SendResumeToken(peer);
   Published(room);
 }
 
@@ -408,6 +434,7 @@ void RoomServer::LeaveRoom(Peer& peer) {
     }
   }
   std::erase(room->members, peer.id);
+  resume_.Forget(peer.id);
   Log(Describe(peer) + " left room " + net::QuotedForLog(room->name));
   const std::uint32_t actor = peer.actor;
   peer.room = nullptr;
@@ -636,6 +663,10 @@ std::vector<RoomServer::RoomView> RoomServer::Rooms() const {
     v.maxPlayers = r->maxPlayers;
     v.players = PlayersOf(*r).players;
     for (const Object& o : r->objects) v.objects.push_back(o.id);
+    for (net::PeerId id : r->members) {
+      if (peers_.at(id).lost) v.lost.push_back(peers_.at(id).actor);
+      if (peers_.at(id).bot) v.bots.push_back(peers_.at(id).actor);
+    }
     out.push_back(std::move(v));
   }
   return out;

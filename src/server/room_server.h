@@ -17,6 +17,11 @@
 //  - only the templates of the allow-list may be instantiated: another name would have every
 //    game in the room build whatever the sender asks for (an offline truck, say, which the
 //    receiving game would take for its own player's truck).
+// A player in a room from whom nothing (not even a ping's acknowledgement) came for
+// lostAfterMs is marked lost, and the room is told; it stays lost until it is heard again.
+// A lost player keeps its place, actor number and objects for a grace period, also once the
+// transport has timed it out; a new connection that shows the place's resume token (one use,
+// see resume_table.h) takes the place over. After the grace the player leaves as one who closed.
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
 //
@@ -43,9 +48,18 @@
 #include "net/messages.h"
 #include "net/peer_link.h"
 #include "server/directory.h"
+#include "server/resume_table.h"
 #include "server/ticket.h"
 
 namespace pg::server {
+
+// Starts bot players: each connects to this server as a client of the room protocol and shows
+// its one-use ticket, which names the room the server chose for it (bot_host.h runs them).
+class BotLauncher {
+ public:
+  virtual ~BotLauncher() = default;
+  virtual void Launch(std::string nickname, net::Bytes ticket) = 0;
+};
 
 struct Limits {
   std::size_t maxMessageBytes = 1024;  // bigger messages cost the sender its connection
@@ -63,6 +77,14 @@ struct Limits {
   double maxVoiceFramesPerSecond = 60;      // per player (a talker sends 50); more are dropped
   // The resource names a peer may instantiate: the online trucks.
   std::vector<std::string> allowedTemplates = {"saveiro", "amarok", "hilux"};
+  // How long a lost player's place, actor number and objects are kept for a resume; 0: a lost
+  // player leaves at once.
+  std::uint64_t resumeGraceMs = 20000;
+  std::uint64_t lostAfterMs = 1500;  // silence that marks a player lost
+  // An open room that stood with fewer players than its cap this long is filled with bots (when
+  // the server has a bot launcher); 0: no bots.
+  std::uint64_t botsAfterMs = 20000;
+  std::uint64_t botTicketMs = 10000;  // a bot that does not show its ticket in this time is given up
 };
 
 struct Counters {
@@ -104,6 +126,14 @@ struct Counters {
   std::uint64_t voiceFramesRelayed = 0;  // voice frames accepted (each goes to every other player)
   std::uint64_t voiceOversize = 0;       // dropped: over the voice size cap
   std::uint64_t voiceRateDropped = 0;    // dropped: over the voice rate cap
+  std::uint64_t playersLost = 0;         // lost players whose place was kept
+  std::uint64_t resumes = 0;             // places taken back with a good token
+  std::uint64_t resumesRefused = 0;      // forged, stale or spent tokens
+  std::uint64_t lostRemoved = 0;         // lost players removed at the end of the grace
+  std::uint64_t botsLaunched = 0;
+  std::uint64_t botsJoined = 0;
+  std::uint64_t botsReplaced = 0;        // bots that left to make room for a real player
+  std::uint64_t botTicketsRefused = 0;   // forged, stale or spent bot tickets
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
@@ -148,9 +178,13 @@ class RoomServer final : public net::PeerHandler {
     int maxPlayers = 0;
     std::vector<net::PlayerEntry> players;  // join order
     std::vector<NetworkId> objects;         // buffered instantiations, creation order
+    std::vector<std::uint32_t> lost;        // actors whose place is kept for a resume
+    std::vector<std::uint32_t> bots;        // actors that are bots
   };
   std::vector<RoomView> Rooms() const;  // creation order
   std::size_t PeerCount() const { return peers_.size(); }
+  // Who starts bots; null (the default) for none. Must outlive the server.
+  void SetBotLauncher(BotLauncher* launcher) { bots_ = launcher; }
 
  private:
   struct Object {
@@ -173,6 +207,8 @@ class RoomServer final : public net::PeerHandler {
     std::uint32_t nextActor = 1;
     std::vector<net::PeerId> members;  // join order
     std::vector<Object> objects;       // creation order
+    std::uint64_t shortSinceMs = 0;    // since when it has had a free place; 0: full
+    int botsPending = 0;               // bots launched for it that have not come yet
   };
   struct Peer {
     net::PeerId id = 0;
@@ -188,6 +224,10 @@ class RoomServer final : public net::PeerHandler {
     int rejectionsLogged = 0;
     double voiceTokens = 0;  // the voice rate cap's bucket
     std::uint64_t voiceTokensAtMs = 0;
+    bool lost = false;  // silent for lostAfterMs; the place waits for a resume
+    bool gone = false;  // lost, and the transport has forgotten it: kept by the room server only
+    bool bot = false;   // a bot this server started
+    std::uint64_t lostAtMs = 0;
     std::uint64_t waiting = 0;  // the directory request this peer waits for, 0 when none
   };
   // A request that waits for the directory's answer.
@@ -227,6 +267,25 @@ class RoomServer final : public net::PeerHandler {
   // only passed on).
   void Relay(const Room& room, net::Channel channel, net::ByteView bytes, net::PeerId from);
   void OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms);
+  void OnResume(Peer& peer, const net::Resume& m);
+
+  // Resumes (room_resume.cpp).
+  void MarkLost(Peer& peer, std::uint64_t now_ms);
+  void MarkFound(Peer& peer);
+  void ScanLost(std::uint64_t now_ms);
+  void SendResumeToken(Peer& peer);
+  std::uint8_t FlagsOf(const Peer& peer) const;
+
+  // Bots (room_bots.cpp).
+  void ScanBots(std::uint64_t now_ms);
+  void LaunchBot(Room& room, std::uint64_t now_ms);
+  void OnJoinAsBot(Peer& peer, const net::JoinAsBot& m);
+  Room* RoomWithABotFor();  // a room where a real player may take a bot's place
+  // True when a real player may join `room`, a bot making way for it if it must.
+  bool MakeWayIn(Room& room);
+  static bool HasRealPlayer(const Room& room, const std::unordered_map<net::PeerId, Peer>& peers);
+  void SendOff(Peer& bot);  // the bot leaves its room and is disconnected
+  void SendFlagsTo(const Peer& to, const Room& room);  // a PlayerStatus for every flagged member
 
   bool Joinable(const Room& room) const;
   void Join(Peer& peer, Room& room);
@@ -258,6 +317,16 @@ class RoomServer final : public net::PeerHandler {
   std::uint64_t nextHandshakeScanMs_ = 0;
   std::uint64_t nowMs_ = 0;  // of the message being handled
   net::Bytes scratch_;
+  ResumeTable resume_;
+  BotLauncher* bots_ = nullptr;
+  ResumeTable botTickets_;  // holders are bot serials
+  struct PendingBot {
+    std::uint64_t room = 0;  // serial
+    std::uint64_t launchedAtMs = 0;
+  };
+  std::unordered_map<net::PeerId, PendingBot> pendingBots_;  // by bot serial
+  net::PeerId nextBotSerial_ = 1;
+  std::uint64_t botNameDraw_ = 0;
 
   Directory* directory_ = nullptr;
   TicketDesk* tickets_ = nullptr;

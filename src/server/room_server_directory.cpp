@@ -44,7 +44,8 @@ void RoomServer::OnJoinRoom(Peer& peer, const net::JoinRoom& m) {
   if (!m.ticket.empty()) return JoinWithTicket(peer, m);
   const std::string quoted = net::QuotedForLog(m.name);
   if (Room* room = FindRoom(m.name)) {
-    if (!Joinable(*room)) return RefuseJoin(peer, netcode::kRoomFull, "room " + quoted + (room->open ? " is full" : " is closed"));
+    if (!MakeWayIn(*room))
+      return RefuseJoin(peer, netcode::kRoomFull, "room " + quoted + (room->open ? " is full" : " is closed"));
     ++counters_.roomJoinsByName;
     Join(peer, *room);
     return;
@@ -69,7 +70,7 @@ void RoomServer::JoinWithTicket(Peer& peer, const net::JoinRoom& m) {
   ++counters_.redirectsFollowed;
   const Ticket& t = *check.ticket;
   Room* room = FindRoom(m.name);
-  if (room && Joinable(*room)) {
+  if (room && MakeWayIn(*room)) {
     if (t.kind == Ticket::Kind::kByName) ++counters_.roomJoinsByName;
     Join(peer, *room);
     return;
@@ -182,7 +183,9 @@ RoomRecord RoomServer::RecordOf(const Room& room) const {
   r.name = room.name;
   r.server = directory_ ? directory_->serverId() : std::string();
   r.address = directory_ ? directory_->publicAddress() : std::string();
-  r.players = static_cast<int>(room.members.size());
+  // A bot's place is a free place for a player (a bot makes way for one), so bots are not counted.
+  r.players = 0;
+  for (net::PeerId id : room.members) r.players += peers_.at(id).bot ? 0 : 1;
   r.maxPlayers = room.maxPlayers;
   r.open = room.open && room.nextActor <= net::kMaxActorNumber;
   r.visible = room.visible;

@@ -27,7 +27,8 @@ json Network(const json& dump) { return dump["network"]; }
 
 TEST(OnlineEndToEnd, TwoGamesMeetInOneRoomAndSeeTheOtherGo) {
   testing::ServerProcess server;
-  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1"}, /*withStderr=*/true));
+  ASSERT_TRUE(server.Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--bots-after", "0"},
+                           /*withStderr=*/true));
   const std::optional<int> port = server.WaitListening(30s);
   ASSERT_TRUE(port);
   testing::TestFolder dir("pg-e2e");

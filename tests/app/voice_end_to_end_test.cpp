@@ -180,7 +180,7 @@ TEST(VoiceEndToEnd, WhatOneSaysIsHeardInItsRoomOnly) {
   testing::TestFolder dir("pg-e2e-voice");
   WriteToneWav(dir / "tone.wav", 440, 1.0);  // the microphone loops it
   // Rooms of two: the third game finds the first room full and makes its own.
-  Child server({PG_SERVER_BINARY, "--port", "0", "--bind", "127.0.0.1", "--max-players-per-room", "2"});
+  Child server({PG_SERVER_BINARY, "--port", "0", "--bind", "127.0.0.1", "--max-players-per-room", "2", "--bots-after", "0"});
   const std::string listening = server.Next([](const std::string& l) { return l.rfind("listening on ", 0) == 0; });
   ASSERT_FALSE(listening.empty()) << server.Output();
   const std::string port = listening.substr(13);
@@ -236,7 +236,7 @@ TEST(VoiceEndToEnd, WhatOneSaysIsHeardInItsRoomOnly) {
   const json fromAna = heard["voice"]["players"][0];
   EXPECT_EQ(fromAna["nickname"], "Ana");
   const int got = fromAna["framesReceived"].get<int>() + fromAna["late"].get<int>();
-  EXPECT_GT(got, sent / 2) << fromAna;
+  EXPECT_GT(got, sent / 2) << fromAna << "\nthe server's counters:\n" << server.Output();
   EXPECT_LE(got, sent) << fromAna;
   EXPECT_GE(got + fromAna["lost"].get<int>(), sent - 1) << fromAna;
   EXPECT_EQ(fromAna["talking"], false);

@@ -27,6 +27,9 @@ struct Recorder final : MultiplayerListener, NetworkObjectHost {
     events.push_back("create-failed " + std::to_string(code));
   }
   void OnDisconnected(const std::string& reason) override { events.push_back("disconnected: " + reason); }
+  void OnConnectionInterrupted() override { events.push_back("interrupted"); }
+  void OnRoomResumed() override { events.push_back("resumed"); }
+  void OnRoomLost() override { events.push_back("room-lost"); }
   void OnNetworkInstantiate(const NetworkSpawn& s) override {
     spawns.push_back(s);
     events.push_back("spawn " + s.resource + " " + std::to_string(s.identity.id) + (s.identity.isMine ? " mine " : " theirs ") +
@@ -132,7 +135,14 @@ class LoopbackTest : public ::testing::Test {
     return out;
   }
 
-  LoopbackTestNetwork net{server::RoomServer::Factory()};
+  // A lost player leaves at once here (no grace), unless a fixture asks for the server's own limits.
+  static server::Limits NoResumes() {
+    server::Limits l;
+    l.resumeGraceMs = 0;
+    return l;
+  }
+  explicit LoopbackTest(server::Limits limits = NoResumes()) : net{server::RoomServer::Factory(limits)} {}
+  LoopbackTestNetwork net;
   std::vector<std::unique_ptr<Player>> players;
   double now = 0;
 };
@@ -393,6 +403,72 @@ TEST_F(LoopbackTest, AListenerMayRemoveItselfFromInsideACallback) {
   Run(0.05);
   EXPECT_EQ(once.calls, 1);
   EXPECT_EQ(ana.rec.Take(), (std::vector<std::string>{"ready", "ready"}));
+}
+
+// The server's own limits: a lost player's place waits for it.
+class ResumeTest : public LoopbackTest {
+ protected:
+  ResumeTest() : LoopbackTest(server::Limits{}) {}
+};
+
+TEST_F(ResumeTest, ADroppedClientComesBackToItsPlaceWithNothingSpawnedOrDestroyed) {
+  Player& ana = AddPlayer("Ana");
+  Player& bia = AddPlayer("Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100");
+  const NetworkId a = ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  const NetworkId b = bia.mp->Instantiate("hilux", {}, {}, 0, {});
+  Run(0.05);
+  for (Player* p : {&ana, &bia}) p->rec.Take();
+  ASSERT_TRUE(bia.mp->Reconnect().hasToken);
+
+  net.DropClient(*bia.mp);
+  Run(0.05);
+  EXPECT_EQ(bia.mp->State(), ConnectionState::kReconnecting);
+  EXPECT_EQ(bia.rec.Take(), std::vector<std::string>{"interrupted"});
+  EXPECT_EQ(bia.mp->Objects().size(), 2u);  // the room as it was, Ana's truck too
+  ASSERT_EQ(ana.mp->Players().size(), 2u);
+  EXPECT_TRUE(ana.mp->Players()[1].lost);
+  EXPECT_TRUE(ana.rec.Take().empty());  // no destroy: the truck stands
+
+  Run(0.5);  // the first attempt goes after 0.25 s
+  EXPECT_EQ(bia.mp->State(), ConnectionState::kInRoom);
+  EXPECT_EQ(bia.rec.Take(), std::vector<std::string>{"resumed"});
+  EXPECT_EQ(bia.mp->LocalActor(), 2u);
+  ASSERT_EQ(bia.mp->Objects().size(), 2u);
+  for (const NetworkIdentity& o : bia.mp->Objects()) {
+    EXPECT_TRUE(o.id == a || o.id == b) << o.id;
+    EXPECT_EQ(o.isMine, o.id == b);
+  }
+  EXPECT_EQ(bia.mp->Reconnect().resumes, 1);
+  EXPECT_TRUE(bia.mp->Reconnect().hasToken);  // a new one for the next drop
+  EXPECT_FALSE(ana.mp->Players()[1].lost);
+  EXPECT_TRUE(ana.rec.Take().empty());
+  // And it streams again to Ana.
+  TruckProps sent = Customised("Bia"), got;
+  bia.mp->SetObserver(b, &sent);
+  ana.mp->SetObserver(b, &got);
+  Run(0.3);
+  EXPECT_GT(got.reads, 0);
+}
+
+TEST_F(ResumeTest, AServerThatNeverAnswersIsGivenUpAfterAMinuteAsALostRoom) {
+  Player& ana = AddPlayer("Ana");
+  GoOnline(ana, "100");
+  ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  Run(0.05);
+  ana.rec.Take();
+  net.SetLoss(Channel::kReliable, [](ByteView) { return true; });  // no hello gets through
+  net.DropClient(*ana.mp);
+  Run(30);
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kReconnecting);
+  Run(45);
+  EXPECT_EQ(ana.mp->State(), ConnectionState::kDisconnected);
+  const auto events = ana.rec.Take();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "interrupted");
+  EXPECT_EQ(events[1].rfind("disconnected: ", 0), 0u);
+  EXPECT_GE(ana.mp->Reconnect().attempts, 5);  // 0.25, 0.5, 1, 2 s apart, then every 2 s, each 10 s long
 }
 
 

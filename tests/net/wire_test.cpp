@@ -64,6 +64,13 @@ std::vector<Message> EveryMessage() {
       Redirect{"10.0.0.2:7777", "555", std::string("\x01\x02", 2)},
       Voice{2, 0xFFFFFFFFu, 3, Bytes{0x78, 0x01, 0x02}},
       Voice{7, 0, 0, Bytes{}},
+      Resume{Bytes(kResumeTokenBytes, 0xA5)},
+      JoinAsBot{Bytes(kResumeTokenBytes, 0x5A)},
+      ResumeToken{Bytes(kResumeTokenBytes, 0x00)},
+      Resumed{"123", 2, 4, {{1, "Ana"}, {2, "Bia"}}, {1001, 2001, 2002}},
+      Resumed{"", 1, 4, {{1, "Ana"}}, {}},
+      PlayerStatus{3, playerflag::kLost | playerflag::kBot},
+      PlayerStatus{3, 0},
   };
 }
 
@@ -177,6 +184,8 @@ TEST(Wire, HostileBytesAreErrors) {
     Bytes input;
     WireError error;
   };
+  Bytes shortToken = bytes({static_cast<std::uint8_t>(MsgType::kResume), 23});
+  shortToken.resize(25, 7);
   const Case cases[] = {
       {"empty", {}, WireError::kEmpty},
       {"unknown type", bytes({0}), WireError::kUnknownMessage},
@@ -200,6 +209,10 @@ TEST(Wire, HostileBytesAreErrors) {
       {"player actor zero", bytes({list, 1, 0, 0}), WireError::kOutOfRange},
       {"room flags out of range", bytes({create, 0, 4, 4}), WireError::kOutOfRange},
       {"trailing bytes", bytes({destroy, 1, 0}), WireError::kTrailingBytes},
+      {"resume token one byte short", shortToken, WireError::kOutOfRange},
+      {"resume token one byte long", bytes({static_cast<std::uint8_t>(MsgType::kResume), 25}), WireError::kTooLong},
+      {"player flags out of range", bytes({static_cast<std::uint8_t>(MsgType::kPlayerStatus), 1, 4}),
+       WireError::kOutOfRange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -421,9 +421,20 @@ TEST_F(Online, WhenEveryNameDrawnIsTakenThePlayerIsToldAndMayTryAgain) {
   EXPECT_EQ(Status(ana), "Sala: " + ana.mp->RoomName());
 }
 
+// A server that keeps no place for a lost player: a lost connection ends the room for the game.
+class OnlineWithoutResumes : public Online {
+ protected:
+  OnlineWithoutResumes() : Online(NoGrace()) {}
+  static server::Limits NoGrace() {
+    server::Limits l;
+    l.resumeGraceMs = 0;
+    return l;
+  }
+};
+
 // The connection drops at one moment or another of the way in; the player is told, in Portuguese,
 // the loading indicator stops, the log keeps the reason, and the way back is open.
-TEST_F(Online, ALostConnectionLeavesTheGameUsableWithAPortugueseStatus) {
+TEST_F(OnlineWithoutResumes, ALostConnectionLeavesTheGameUsableWithAPortugueseStatus) {
   struct Case {
     const char* when;
     std::function<bool(Game&)> now;

@@ -47,6 +47,8 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
   void OnJoinRoomFailed(std::int16_t code, const std::string&) override { joinByNameFailed = code; }
   void OnJoinedRoom() override { joined = true; }
   void OnDisconnected(const std::string& reason) override { lost = reason; }
+  // A connection lost in a room first tries to take its place back: that is losing it too here.
+  void OnConnectionInterrupted() override { lost = "interrupted"; }
   void OnNetworkInstantiate(const NetworkSpawn& s) override {
     if (!s.identity.isMine) mp->SetObserver(s.identity.id, this);
   }
@@ -87,7 +89,7 @@ class ThreeServers : public ::testing::Test {
       auto s = std::make_unique<testing::ServerProcess>();
       ASSERT_TRUE(s->Start(PG_SERVER_BINARY, {"--port", "0", "--bind", "127.0.0.1", "--directory", redis.url(),
                                                "--server-id", "s" + std::to_string(i), "--ticket-secret-file", secret,
-                                               "--directory-expiry-s", "2"}));
+                                               "--directory-expiry-s", "2", "--bots-after", "0"}));
       auto port = s->WaitListening(kServersDeadline);
       ASSERT_TRUE(port) << s->output();
       ports.push_back(*port);

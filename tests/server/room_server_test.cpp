@@ -25,7 +25,12 @@ class FakeTransport final : public net::ServerTransport {
     sent[peer].push_back({channel, net::Bytes(bytes.begin(), bytes.end())});
   }
   void Disconnect(PeerId peer, DisconnectCode code) override { kicked[peer] = code; }
+  std::uint64_t QuietMs(PeerId peer) const override {
+    auto it = quiet.find(peer);
+    return it == quiet.end() ? 0 : it->second;
+  }
 
+  std::map<PeerId, std::uint64_t> quiet;  // what QuietMs says
   std::map<PeerId, std::vector<Sent>> sent;
   std::map<PeerId, DisconnectCode> kicked;
 };
@@ -246,10 +251,11 @@ TEST_F(RoomServerTest, LateJoinerGetsEveryLiveObjectInCreationOrder) {
 
   const PeerId bia = Joiner("Bia");
   auto got = Take(bia);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<net::JoinedRoom>(got[0]));
   EXPECT_EQ(std::get<net::Instantiate>(got[1]), Truck(1001, 1));
   EXPECT_EQ(std::get<net::Instantiate>(got[2]), Truck(1003, 1, "amarok"));
+  EXPECT_TRUE(std::holds_alternative<net::ResumeToken>(got[3]));
 
   Send(bia, Truck(2001, 2, "hilux"));
   EXPECT_EQ(Of<net::Instantiate>(ana), std::vector<net::Instantiate>{Truck(2001, 2, "hilux")});
@@ -566,7 +572,15 @@ TEST_F(RoomServerTest, AGoingPlayersObjectsAreRemovedOnEveryOtherClient) {
     switch (how) {
       case How::kLeave: Send(bia, net::LeaveRoom{}); break;
       case How::kClose: server.OnPeerGone(bia, net::PeerGone::kClosed, now); break;
-      case How::kTimeOut: server.OnPeerGone(bia, net::PeerGone::kTimedOut, now); break;
+      case How::kTimeOut:
+        // A lost player keeps its place and trucks for the grace: the others are only told.
+        server.OnPeerGone(bia, net::PeerGone::kTimedOut, now);
+        for (PeerId p : {ana, caio})
+          EXPECT_EQ(Of<net::PlayerStatus>(p), (std::vector<net::PlayerStatus>{{bia_actor, net::playerflag::kLost}}));
+        EXPECT_EQ(Room(room)->lost, std::vector<std::uint32_t>{bia_actor});
+        now += server.limits().resumeGraceMs;
+        server.Tick(now);
+        break;
       case How::kOversize: SendRaw(bia, net::Bytes(server.limits().maxMessageBytes + 1, 0)); break;
     }
     for (PeerId p : {ana, caio}) {
@@ -718,6 +732,136 @@ TEST_F(RoomServerTest, RandomBytesFromPeersNeverBreakTheServer) {
   server.OnPeerMessage(ana, Channel::kState, state, now);
   ASSERT_EQ(transport.sent[bia].size(), 1u);
   EXPECT_EQ(transport.sent[bia][0].bytes, state);
+}
+
+// ---- Lost players and bots ------------------------------------------------------------------
+
+TEST_F(RoomServerTest, ASilentPlayerIsLostUntilHeardAndGoesAfterTheGrace) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Send(bia, Truck(2001, 2));
+  Take(ana);
+  const auto lost = std::vector<net::PlayerStatus>{{2, net::playerflag::kLost}};
+  const auto back = std::vector<net::PlayerStatus>{{2, 0}};
+
+  transport.quiet[bia] = server.limits().lostAfterMs - 1;
+  server.Tick(now += 200);
+  EXPECT_TRUE(Take(ana).empty());
+  transport.quiet[bia] = server.limits().lostAfterMs;
+  server.Tick(now += 200);
+  EXPECT_EQ(Of<net::PlayerStatus>(ana), lost);
+  // Heard again (a late acknowledgement): back, with its truck as it was.
+  transport.quiet[bia] = 0;
+  server.Tick(now += 200);
+  EXPECT_EQ(Of<net::PlayerStatus>(ana), back);
+  // Silent for good: the place and the truck are kept for the grace, then go.
+  transport.quiet[bia] = 60000;
+  server.Tick(now += 200);
+  EXPECT_EQ(Of<net::PlayerStatus>(ana), lost);
+  server.Tick(now += server.limits().resumeGraceMs - 100);
+  EXPECT_TRUE(Take(ana).empty());
+  EXPECT_EQ(Room("100")->objects, (std::vector<NetworkId>{2001}));
+  server.Tick(now += 200);
+  EXPECT_EQ(Of<net::Destroy>(ana).size(), 1u);
+  EXPECT_EQ(transport.kicked[bia], DisconnectCode::kGraceOver);
+  EXPECT_EQ(Room("100")->players.size(), 1u);
+  EXPECT_EQ(server.counters().lostRemoved, 1u);
+}
+
+struct Launcher final : BotLauncher {
+  std::vector<std::pair<std::string, net::Bytes>> launched;
+  void Launch(std::string nickname, net::Bytes ticket) override { launched.emplace_back(std::move(nickname), ticket); }
+};
+
+Limits BotLimits() {
+  Limits l;
+  l.botsAfterMs = 1000;
+  return l;
+}
+
+class BotServerTest : public RoomServerTest {
+ protected:
+  BotServerTest() : RoomServerTest(BotLimits()) { server.SetBotLauncher(&launcher); }
+  Launcher launcher;
+  // A bot that shows the ticket of launch `i`; its messages are taken.
+  PeerId BotWith(const net::Bytes& ticket) {
+    const PeerId id = Greet("bot");
+    Send(id, net::JoinAsBot{ticket});
+    return id;
+  }
+};
+
+TEST_F(BotServerTest, AQuietRoomGetsBotsForItsFreePlacesButNotForALostPlayersPlace) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  server.OnPeerGone(bia, net::PeerGone::kTimedOut, now);  // lost: her place waits for her
+  server.Tick(now += 200);
+  server.Tick(now += 999);
+  EXPECT_TRUE(launcher.launched.empty());
+  server.Tick(now += 200);
+  ASSERT_EQ(launcher.launched.size(), 2u);  // four places: Ana, Bia's kept one, two bots
+  EXPECT_EQ(launcher.launched[0].first.rfind("BOT ", 0), 0u);
+  EXPECT_NE(launcher.launched[0].first, launcher.launched[1].first);
+  server.Tick(now += 5000);
+  EXPECT_EQ(launcher.launched.size(), 2u);  // the launched ones are awaited, not launched again
+  Take(ana);
+
+  const PeerId zeca = BotWith(launcher.launched[0].second);
+  ASSERT_EQ(Of<net::JoinedRoom>(zeca).size(), 1u);
+  const auto flags = Of<net::PlayerStatus>(ana);
+  EXPECT_NE(std::find(flags.begin(), flags.end(), net::PlayerStatus{3, net::playerflag::kBot}), flags.end());
+  EXPECT_EQ(Room("100")->bots, std::vector<std::uint32_t>{3});
+  // A ticket is good once, and a made-up one not at all.
+  const PeerId again = BotWith(launcher.launched[0].second);
+  net::Bytes forged = launcher.launched[1].second;
+  forged[10] ^= 0x40;
+  const PeerId fake = BotWith(forged);
+  for (PeerId p : {again, fake}) {
+    const auto refused = Of<net::RequestRefused>(p);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, netcode::kBadToken);
+  }
+  EXPECT_EQ(server.counters().botTicketsRefused, 2u);
+  const PeerId tonho = BotWith(launcher.launched[1].second);
+  EXPECT_EQ(Of<net::JoinedRoom>(tonho).size(), 1u);
+  EXPECT_EQ(Room("100")->players.size(), 4u);
+
+  // A real player looking for a room takes the latest bot's place at once.
+  const PeerId caio = Joiner("Caio");
+  const auto joined = Of<net::JoinedRoom>(caio);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].name, "100");
+  EXPECT_EQ(transport.kicked[tonho], DisconnectCode::kReplaced);
+  EXPECT_EQ(server.counters().botsReplaced, 1u);
+  EXPECT_EQ(Room("100")->bots, std::vector<std::uint32_t>{3});
+
+  // No real player left (Bia's place ran out, Ana and Caio went): the bots go, and the room.
+  Send(ana, net::LeaveRoom{});
+  Send(caio, net::LeaveRoom{});
+  server.Tick(now += server.limits().resumeGraceMs);
+  server.Tick(now += 200);
+  EXPECT_EQ(transport.kicked[zeca], DisconnectCode::kReplaced);
+  EXPECT_EQ(Room("100"), nullptr);
+}
+
+
+TEST_F(BotServerTest, AJoinByNameIntoARoomFullOfBotsTakesABotsPlace) {
+  const PeerId ana = Creator("100", "Ana", true, true, /*max=*/2);
+  server.Tick(now += 200);
+  server.Tick(now += 1200);
+  ASSERT_EQ(launcher.launched.size(), 1u);
+  const PeerId zeca = BotWith(launcher.launched[0].second);
+  ASSERT_EQ(Of<net::JoinedRoom>(zeca).size(), 1u);
+  Take(ana);
+
+  const PeerId bia = Greet("Bia");
+  Send(bia, net::JoinRoom{"100", ""});
+  const auto joined = Of<net::JoinedRoom>(bia);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].name, "100");
+  EXPECT_EQ(transport.kicked[zeca], DisconnectCode::kReplaced);
+  EXPECT_TRUE(Room("100")->bots.empty());
+  EXPECT_EQ(Room("100")->players.size(), 2u);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ struct Game {
 class ServerProcessTest : public ::testing::Test {
  protected:
   // The server's flags; a fixture may add its own.
-  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1"};
+  // Players only: no bot comes into these rooms, however long a test runs.
+  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--bots-after", "0"};
   bool withLog = false;  // the log (standard error) in server.output() too
   void SetUp() override {
     ASSERT_TRUE(server.Start(PG_SERVER_BINARY, args, withLog));
@@ -355,7 +356,8 @@ TEST(ServerBinary, HelpListsEveryLimit) {
                            "--max-resource-bytes", "--handshake-timeout-ms", "--rejections-logged-per-peer",
                            "--allowed-templates", "--directory", "--server-id", "--public-address",
                            "--ticket-secret-file", "--directory-password-file", "--directory-expiry-s",
-                           "--directory-timeout-ms", "--ticket-lifetime-ms"})
+                           "--directory-timeout-ms", "--ticket-lifetime-ms", "--resume-grace", "--lost-after-ms",
+                           "--bots-after"})
     EXPECT_NE(help.output().find(flag), std::string::npos) << flag;
   // What an operator needs besides the flags: what it prints, its signals, where the package keeps its flags.
   for (const char* text : {"\"listening on PORT\"", "SIGUSR1          print the counters",
@@ -672,8 +674,8 @@ TEST_F(TwoHostTest, EachHostHasRoomsOfItsOwnAndRelaysOnItsOwnPort) {
   GoOnline(ana, "100");
   GoOnline(bia, "100", {&ana});  // no open room on Bia's host: she makes her own "100"
   GoOnline(caio, "200", {&ana, &bia});
+  EXPECT_TRUE(Until({&ana, &bia, &caio}, [&] { return bia.mp->Players().size() == 2; })) << "Caio in Bia's room";
   EXPECT_EQ(ana.mp->Players().size(), 1u);
-  EXPECT_EQ(bia.mp->Players().size(), 2u);
   EXPECT_EQ(caio.mp->RoomName(), "100");
 
   Props biaTruck, seen;
