@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
            CreateRoom{"100", true, true, 4}, LeaveRoom{}, Truck(1001, 1), Destroy{1001}, StateRequest{1001},
            JoinRandomFailed{32760, "no room"}, RequestRefused{MsgType::kInstantiate, 2, "not yours"}, JoinedRoom{"100", 2, 4, {{1, "Ana"}, {2, "Bia"}}},
            PlayerList{{{1, "Ana"}, {2, "Bia"}}}, PlayerLeft{2}, Voice{1, 4, 0, Bytes(40, 0x5A)}, JoinRoom{"512", {}},
-           Redirect{"127.0.0.1:7778", "512", std::string(40, 't')}})
+           Redirect{"127.0.0.1:7778", "512", std::string(40, 't')}, Resume{Bytes(kResumeTokenBytes, 7)},
+           ResumeToken{Bytes(kResumeTokenBytes, 7)}, Resumed{"512", 2, 4, {{1, "Ana"}, {2, "Bia"}}, {1001, 2001}},
+           PlayerStatus{2, playerflag::kLost}, JoinAsBot{Bytes(kResumeTokenBytes, 9)}})
     Write(wire, "message-" + std::to_string(n++), Encode(m));
   std::vector<StateValue> kinds = {Quantise(NetValue{}), Quantise(true), Quantise(std::int32_t{-5}), Quantise(2.5f),
                                    Quantise(std::string("x")), Quantise(NetVector{1, 2, 3}), Quantise(NetRotation{}),
@@ -157,6 +159,11 @@ int main(int argc, char** argv) {
       .Step(kFromServer, Full(2001, 2, renamed))
       .Step(kFromServer, Encode(PlayerList{{{1, "Ana"}, {2, "Bia Luz"}}}))
       .Step(kFromServer, Encode(PlayerLeft{2}))
+      .Step(kFromServer, Encode(ResumeToken{Bytes(kResumeTokenBytes, 7)}))
+      .Step(kFromServer, Encode(PlayerStatus{2, playerflag::kLost}))
+      .Step(kLose, {})
+      .Step(kFromServer, Encode(Welcome{kProtocolVersion, 1024}))
+      .Step(kFromServer, Encode(Resumed{"100", 1, 4, {{1, "Ana"}, {2, "Bia"}}, {2001}}))
       .Step(kFromServer, Encode(Destroy{2001}));
   Write(root / "client_session", "room-with-bia", client.bytes);
   Sequence refused;

@@ -16,16 +16,6 @@ void ClientSession::LogLine(std::string_view line) const {
   if (options_.log) options_.log(line);
 }
 
-template <class F>
-void ClientSession::EachListener(F&& f) {
-  ++dispatching_;
-  const std::size_t n = listeners_.size();
-  for (std::size_t i = 0; i < n && i < listeners_.size(); ++i)
-    if (listeners_[i]) f(*listeners_[i]);
-  --dispatching_;
-  if (dispatching_ == 0) std::erase(listeners_, nullptr);
-}
-
 void ClientSession::AddListener(MultiplayerListener* listener) {
   if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
     listeners_.push_back(listener);

@@ -217,4 +217,16 @@ class ClientSession : public Multiplayer {
   ReconnectInfo reconnect_;
 };
 
+// Every listener, in order; listeners removed meanwhile are skipped and dropped afterwards. Here,
+// not in the .cpp, because client_session.cpp and session_reconnect.cpp both use it.
+template <class F>
+void ClientSession::EachListener(F&& f) {
+  ++dispatching_;
+  const std::size_t n = listeners_.size();
+  for (std::size_t i = 0; i < n && i < listeners_.size(); ++i)
+    if (listeners_[i]) f(*listeners_[i]);
+  --dispatching_;
+  if (dispatching_ == 0) std::erase(listeners_, nullptr);
+}
+
 }  // namespace pg::net
