@@ -337,10 +337,18 @@ void ImGuiUi::Draw(Runtime& rt, HouseAds* ads, const WorldView* view, int width,
     }
 
     if (auto* field = o.GetComponent<InputField>()) {
-      ImFont* f = FontFor(it.h * 0.45f);
+      // The text is a little under half the field's height, smaller where the hint would not fit
+      // its width ("Número da sala" in the half-width room field).
+      float px = it.h * 0.45f;
+      const float room = it.w - 28 * s;
+      if (!field->placeholder.empty() && room > 0) {
+        const float wide = FontFor(px)->CalcTextSizeA(px, FLT_MAX, 0, field->placeholder.c_str()).x;
+        if (wide > room) px *= room / wide;
+      }
+      ImFont* f = FontFor(px);
       ImGui::PushFont(f);
-      ImGui::SetWindowFontScale(it.h * 0.45f / f->FontSize);
-      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14 * s, std::max(0.0f, (it.h - it.h * 0.45f) / 2)});
+      ImGui::SetWindowFontScale(px / f->FontSize);
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14 * s, std::max(0.0f, (it.h - px) / 2)});
       ImGui::SetCursorScreenPos(min);
       ImGui::SetNextItemWidth(it.w);
       if (typeInto_ == &o) {
