@@ -573,7 +573,8 @@ TEST_F(FloodTest, HalfOpenConnectsFromSixtyFourAddressesLockNobodyOut) {
   }
 
   std::atomic<bool> flooding{true};
-  std::thread flood([&] {
+  // Joined on every way out of the test (an assertion that fails returns early).
+  std::jthread flood([&] {
     std::uint32_t connect_id = 1;
     auto next = Clock::now();
     for (int i = 0; i < 10000; ++i) {
