@@ -2,12 +2,14 @@
 #   make play   set up, build and start the game (a window when there is a display, else the headless demo)
 #   make test   set up, build the game as `make play` does, then build and run every test once, under
 #               AddressSanitizer + UndefinedBehaviorSanitizer
-.PHONY: all setup build game play test test-release test-sanitize bench install package clean
+.PHONY: all setup build game play test test-release test-sanitize fuzz fuzz-smoke fuzz-seeds bench install package clean
 
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DPG_UNITY=ON
 
 all: build
@@ -41,7 +43,21 @@ test-sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $$(( $(JOBS) * 2 ))
 
-test: game test-sanitize
+# The fuzzers (fuzz/, clang's libFuzzer with both sanitizers), each for FUZZ_SECONDS from its seed
+# corpus; skipped with a message where clang is missing.
+fuzz: setup
+	@./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $(CMAKE_FLAGS)
+
+# The same for a few seconds: part of `make test`.
+fuzz-smoke: setup
+	@./scripts/fuzz.sh $(FUZZ_BUILD) 5 $(JOBS) $(CMAKE_FLAGS)
+
+# Writes the seed corpora again (after a change of the protocol), into fuzz/corpus/.
+fuzz-seeds: setup
+	@./scripts/fuzz.sh $(FUZZ_BUILD) 0 $(JOBS) $(CMAKE_FLAGS) >/dev/null
+	rm -rf fuzz/corpus && $(FUZZ_BUILD)/fuzz/make_seeds fuzz/corpus
+
+test: game test-sanitize fuzz-smoke
 
 # The game and the room server with their menu entry, icon and systemd unit, under PREFIX
 # (default /usr/local); DESTDIR=/some/folder stages the install there instead of in /.
@@ -57,4 +73,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -10,6 +10,8 @@
 #include "backends/enet_multiplayer.h"
 #include "net_bots.h"
 #include "server/bot_host.h"
+#include "server/enet_server.h"
+#include "server/room_server.h"
 
 namespace pg::bench {
 namespace {

@@ -8,8 +8,8 @@
 //
 //   pg-directory-scale --server-cores 8,9,10,11 --bot-cores 12,13 --k 1,2,4
 //
-// Bots are lean protocol bots: one ENet host per worker with every bot of the worker as one of
-// its peers, and the game's own message encoding.
+// Bots are lean protocol bots: a small ENet host for each connection (a connect cookie is a
+// socket's, spent by one connect), the game's connect cookie and its own message encoding.
 #include <CLI/CLI.hpp>
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -33,8 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include "backends/enet_cookie_connect.h"
 #include "net/messages.h"
 #include "net/protocol.h"
+#include "net/state_codec.h"
 
 namespace {
 
@@ -186,6 +188,8 @@ double CpuSeconds(pid_t pid) {
 struct BotState {
   enum Phase : std::uint8_t { kIdle, kConnecting, kJoining, kInRoom } phase = kIdle;
   ENetPeer* peer = nullptr;
+  pg::EnetCookieConnect cookie;  // the connect under way: asking the server for a cookie first
+  std::uint8_t seq = 0;          // of the full state it streams
   std::uint32_t actor = 0;
   int members = 0;
   std::string room;
@@ -298,17 +302,17 @@ class Worker {
     enet_address_set_host_ip(&a, host.c_str());
     a.port = static_cast<enet_uint16>(port);
     BotState& b = bots_[i];
-    b.peer = enet_host_connect(HostFor(i), &a, net::kChannelCount, 0);
-    if (!b.peer) throw std::runtime_error("no ENet peer slot left");
-    b.peer->data = reinterpret_cast<void*>(i + 1);
-    enet_peer_timeout(b.peer, ENET_PEER_TIMEOUT_LIMIT, 5000, 30000);
+    // The connect itself goes out once the server's cookie is in (Service).
+    b.peer = nullptr;
+    b.cookie.Begin(NewHost(i), a.host, a.port, net::kChannelCount, static_cast<std::uint64_t>(NowUs() / 1000));
 
     b.phase = BotState::kConnecting;
   }
 
   void Send(BotState& b, const net::Message& m) {
+    if (!b.peer) return;  // between two connections
     const net::Bytes bytes = net::Encode(m);
-    const bool state = net::TypeOf(m) == net::MsgType::kState;
+    const bool state = net::TypeOf(m) == net::MsgType::kStateFull;
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), state ? 0 : ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(b.peer, state ? 1 : 0, p) != 0) enet_packet_destroy(p);
   }
@@ -362,11 +366,12 @@ class Worker {
       case net::MsgType::kPlayerList:
         b.members = static_cast<int>(std::get<net::PlayerList>(d.message).players.size());
         return;
-      case net::MsgType::kState: {
+      case net::MsgType::kStateFull: {
         if (!counting_) return;
-        const auto& s = std::get<net::State>(d.message);
+        const auto& s = std::get<net::StateFull>(d.message);
         if (s.values.size() < 15) return;
-        const auto* stamp = std::get_if<std::int32_t>(&s.values[14]);
+        const pg::NetValue value = net::Dequantise(s.values[14]);
+        const auto* stamp = std::get_if<std::int32_t>(&value);
         if (!stamp || *stamp < countFrom_) return;  // sent before the measurement began
         ++received_;
         latency_.Add((NowUs() & 0x7FFFFFFF) - *stamp);
@@ -388,9 +393,12 @@ class Worker {
       const auto stamp = static_cast<std::int32_t>(now & 0x7FFFFFFF);
       values_ = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.35f, 0.12f, std::int32_t{2}, std::int32_t{3},
                  1.15f, stamp, std::string("bot")};
+      // A full state every time: this benchmark is about the directory, not the stream's bytes.
+      net::StateFull full{static_cast<NetworkId>(b.actor) * net::kIdsPerActor + 1, b.seq++, {}, net::WireError::kNone};
+      for (const pg::NetValue& v : values_) full.values.push_back(net::Quantise(v));
       scratch_.clear();
       net::Writer w(scratch_);
-      net::EncodeState(static_cast<NetworkId>(b.actor) * net::kIdsPerActor + 1, values_, w);
+      net::Encode(full, w);
       ENetPacket* p = enet_packet_create(scratch_.data(), scratch_.size(), 0);
       if (enet_peer_send(b.peer, 1, p) != 0) {
         enet_packet_destroy(p);
@@ -403,21 +411,20 @@ class Worker {
     }
   }
 
-  // Bots share small ENet hosts: a host walks all its peer slots on every service and flush, so
-  // one host of thousands of slots would spend its time walking. Each host has room for a bot's
-  // connection and the one a redirect leaves closing.
-  static constexpr std::size_t kBotsPerHost = 100;
-  ENetHost* HostFor(std::size_t bot) {
-    const std::size_t h = bot / kBotsPerHost;
-    while (hosts_.size() <= h) {
-      ENetHost* host = enet_host_create(nullptr, kBotsPerHost * 2 + 8, net::kChannelCount, 0, 0);
-      if (!host) throw std::runtime_error("no ENet host");
-      host->maximumPacketSize = 256 * 1024;
-      host->maximumWaitingData = 16 * 1024 * 1024;
-      hosts_.push_back(host);
-      fds_.push_back({static_cast<int>(host->socket), POLLIN, 0});
-    }
-    return hosts_[h];
+  // A fresh host (a socket of its own) for each connection of a bot: a connect cookie is a
+  // socket's and is spent by one connect, so a bot sent back to a server it was on needs a new one.
+  // The host of the connection a redirect leaves goes on being serviced until that one is closed.
+  ENetHost* NewHost(std::size_t bot) {
+    for (std::size_t j = 0; j < hosts_.size(); ++j)
+      if (hostBot_[j] == static_cast<std::ptrdiff_t>(bot)) hostBot_[j] = -1;
+    ENetHost* host = enet_host_create(nullptr, 2, net::kChannelCount, 0, 0);
+    if (!host) throw std::runtime_error("no ENet host");
+    host->maximumPacketSize = 256 * 1024;
+    host->maximumWaitingData = 16 * 1024 * 1024;
+    hosts_.push_back(host);
+    hostBot_.push_back(static_cast<std::ptrdiff_t>(bot));
+    fds_.push_back({static_cast<int>(host->socket), POLLIN, 0});
+    return host;
   }
 
   // One pass: wait (up to 1 ms) for any socket, hand out what arrived on every host, stream what
@@ -429,8 +436,22 @@ class Worker {
     }
     poll(fds_.data(), fds_.size(), 1);
     ENetEvent e;
-    for (ENetHost* h : hosts_) {
-      int r = enet_host_service(h, &e, 0);
+    const auto now_ms = static_cast<std::uint64_t>(NowUs() / 1000);
+    for (std::size_t j = 0; j < hosts_.size(); ++j) {
+      ENetHost* h = hosts_[j];
+      int r = 0;
+      if (hostBot_[j] >= 0 && bots_[static_cast<std::size_t>(hostBot_[j])].cookie.waitingForCookie()) {
+        const auto i = static_cast<std::size_t>(hostBot_[j]);
+        BotState& b = bots_[i];
+        r = b.cookie.Service(&e, 0, now_ms);
+        if (b.cookie.peer()) {
+          b.peer = b.cookie.peer();
+          b.peer->data = reinterpret_cast<void*>(i + 1);
+          enet_peer_timeout(b.peer, ENET_PEER_TIMEOUT_LIMIT, 5000, 30000);
+        }
+      } else {
+        r = enet_host_service(h, &e, 0);
+      }
       while (r > 0) {
         Handle(e);
         r = enet_host_check_events(h, &e);
@@ -487,6 +508,7 @@ class Worker {
   std::vector<int> ports_;
   std::int64_t intervalUs_;
   std::vector<ENetHost*> hosts_;
+  std::vector<std::ptrdiff_t> hostBot_;  // the bot whose connection a host carries; -1: one it left
   std::vector<pollfd> fds_;
   std::vector<BotState> bots_;
   bool streaming_ = false, counting_ = false;

@@ -1,15 +1,14 @@
-// Load tool: many bot players (the game's real client back end over ENet) in rooms of four,
-// each streaming its truck's 16-value state at 10 Hz through a room server on its own thread,
-// on 127.0.0.1. Prints relay latency percentiles, the share of states delivered, the server's
-// CPU per thousand players, and the byte size of one state message.
+// Load tool: bot players (the game's real client back end over ENet) in rooms of four, each
+// driving a truck whose state goes out at 10 Hz, through the real room server binary in its own
+// process on 127.0.0.1. Prints relay latency percentiles, the share of states delivered, and the
+// server's CPU per thousand players and memory.
 //
-//   pg-net-load --players 400 --seconds 10
+//   taskset -c 3 pg-net-load --players 4000 --seconds 20 --server-cpu 2
+//   pg-net-load --players 5000 --server-cpu 2 --bot-cpus 3,4 --threads 2 --server-arg=--hosts --server-arg=2
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 
-#include "net/messages.h"
 #include "net_bots.h"
 
 int main(int argc, char** argv) {
@@ -17,57 +16,63 @@ int main(int argc, char** argv) {
   int players = 400;
   double seconds = 10;
   double hz = 10;
-  app.add_option("--players", players, "bot players (rooms of four)")->capture_default_str()->check(CLI::Range(4, 4000));
-  app.add_option("--seconds", seconds, "length of the measured run")->capture_default_str()->check(CLI::Range(1.0, 600.0));
+  int threads = 1;
+  int server_cpu = -1;
+  std::string bot_cpus;
+  std::string binary = PG_SERVER_BINARY;
+  std::vector<std::string> extra;
+  app.add_option("--players", players, "bot players (rooms of four)")->capture_default_str()->check(CLI::Range(4, 100000));
+  app.add_option("--seconds", seconds, "length of the measured run")->capture_default_str()->check(CLI::Range(1.0, 3600.0));
   app.add_option("--hz", hz, "state messages a second per truck")->capture_default_str()->check(CLI::Range(1.0, 120.0));
+  app.add_option("--threads", threads, "bot threads")->capture_default_str()->check(CLI::Range(1, 64));
+  app.add_option("--server-cpu", server_cpu, "core the server process is pinned to (-1: none)")->capture_default_str();
+  app.add_option("--bot-cpus", bot_cpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
+  app.add_option("--server", binary, "the room server binary")->capture_default_str();
+  app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
+  std::vector<int> ports;
+  int pid = -1;
+  std::string phases = "player";
+  app.add_option("--phases", phases, "player: every bot writes its state at its own phase; room: a room's four at the same one")
+      ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
+  app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
+  app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
   CLI11_PARSE(app, argc, argv);
 
-  pg::bench::InProcessServer server(static_cast<std::size_t>(players));
-  pg::bench::Swarm swarm(server.port(), players, 1.0 / hz);
-  std::vector<std::uint32_t> latencies;
-  latencies.reserve(static_cast<std::size_t>(players * seconds * hz * 3 * 1.1));
-  const auto from = static_cast<std::int32_t>(pg::bench::NowUs() & 0x7FFFFFFF);
-  for (auto& b : swarm.bots) {
-    b->sent = b->received = 0;
-    b->latencies = &latencies;
-    b->countFrom = from;
-    b->counting = true;
-  }
-  const double cpu0 = server.cpuSeconds();
+  std::vector<std::string> args = pg::bench::LoadServerArgs(players);
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
+  pg::bench::ServerUnderTest& server = *started;
+  pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz, phases == "room");
+
+  std::vector<pg::bench::Tally> tallies;
+  swarm.StartCounting(tallies, threads);
+  const double cpu0 = server.CpuSeconds();
+  const double own0 = pg::bench::ProcessCpuSeconds();
   const double t0 = swarm.Seconds();
-  swarm.Run(seconds);
+  swarm.Run(seconds, threads, pg::bench::CpuList(bot_cpus));
   const double wall = swarm.Seconds() - t0;
-  const double cpu = server.cpuSeconds() - cpu0;
-  for (auto& b : swarm.bots) b->sending = false;
-  swarm.Run(0.5);  // what is on its way arrives
+  const double cpu = server.CpuSeconds() - cpu0;
+  const double own = pg::bench::ProcessCpuSeconds() - own0;
+  swarm.StopSending();
+  swarm.Run(0.5, threads, pg::bench::CpuList(bot_cpus));  // what is on its way arrives
 
-  std::int64_t sent = 0, received = 0;
-  for (auto& b : swarm.bots) {
-    sent += b->sent;
-    received += b->received;
-  }
-  // Each state goes to the three others of a full room.
-  const std::int64_t expected = sent * 3;
-  std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double p) {
-    if (latencies.empty()) return 0.0;
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(latencies.size() - 1));
-    return latencies[i] / 1000.0;
-  };
-  std::vector<pg::NetValue> truck = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f,
-                                     std::int32_t{2}, std::int32_t{3}, 1.2f, std::int32_t{5}, std::string("Ana")};
-  pg::net::Writer w;
-  pg::net::EncodeState(1001, truck, w);
-
-  std::printf("players %d in %d rooms, %.0f Hz, %.1f s measured\n", players, (players + 3) / 4, hz, wall);
+  pg::bench::Tally all;
+  for (const auto& t : tallies) all.Add(t);
+  std::printf("players %d in %d rooms on %zu port(s), %.0f Hz, %.1f s measured, %d bot thread(s)\n", players,
+              (players + 3) / 4, server.ports().size(), hz, wall, threads);
   std::printf("state messages sent %lld, deliveries expected %lld, delivered %lld (%.3f%%)\n",
-              static_cast<long long>(sent), static_cast<long long>(expected), static_cast<long long>(received),
-              expected ? 100.0 * static_cast<double>(received) / static_cast<double>(expected) : 0.0);
-  std::printf("relay latency ms: p50 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(50), pct(99), pct(99.9),
-              latencies.empty() ? 0.0 : latencies.back() / 1000.0);
-  std::printf("server CPU: %.2f%% of one core, %.2f%% per 1000 players\n", 100.0 * cpu / wall,
-              100.0 * cpu / wall * 1000.0 / players);
-  std::printf("state message bytes: %zu (one-byte-tag-per-value values alone: %d)\n", w.bytes().size(),
-              12 * 5 + 3 * 5 + 3 + 3);
+              static_cast<long long>(all.sent), static_cast<long long>(all.sent * 3),
+              static_cast<long long>(all.received), 100.0 * all.DeliveredShare());
+  const double p50 = all.Percentile(50), p99 = all.Percentile(99), p999 = all.Percentile(99.9), max = all.Percentile(100);
+  std::printf("relay latency ms: p50 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", p50, p99, p999, max);
+  std::printf("server CPU: %.2f%% of one core, %.2f%% per 1000 players; RSS %.1f MiB\n", 100.0 * cpu / wall,
+              100.0 * cpu / wall * 1000.0 / players, static_cast<double>(server.RssKiB()) / 1024.0);
+  std::printf("load tool CPU: %.2f%% of one core\n", 100.0 * own / wall);
+  auto c = server.Counters();
+  if (c.count("pumps") && c["pumps"] > 0)
+    std::printf("server (whole run): %.1f events a pump, %.2f datagrams out a state relayed, %.0f%% of states "
+                "forwarded without a copy\n",
+                c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
+                c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
   return 0;
 }

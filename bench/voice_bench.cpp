@@ -2,7 +2,7 @@
 //   BM_Encode / BM_Decode / BM_Conceal  one 20 ms frame through Opus (mono 48 kHz, 24 kbit/s, VoIP)
 //   BM_BytesPerTalker                  what a talker sends a second: the encoded sound, and whole
 //                                      voice messages (our header; ENet's and UDP/IP's come on top)
-//   BM_ServerPerTalkers                the room server's CPU (its thread, real ENet on 127.0.0.1)
+//   BM_ServerPerTalkers                the room server binary's CPU (its own process, real ENet on 127.0.0.1)
 //                                      while N players in rooms of four all talk, 50 frames a second
 //                                      each; and while the same players are quiet
 #include <benchmark/benchmark.h>
@@ -133,14 +133,14 @@ struct Heard final : VoiceReceiver {
 void BM_ServerPerTalkers(benchmark::State& state) {
   const int players = static_cast<int>(state.range(0));
   const bool talking = state.range(1) != 0;
-  bench::InProcessServer server(static_cast<std::size_t>(players));
-  bench::Swarm swarm(server.port(), players, /*state_interval=*/1e9);  // no truck states: voice alone
+  bench::ServerUnderTest server(PG_SERVER_BINARY, bench::LoadServerArgs(players), /*cpu=*/-1);
+  bench::Swarm swarm(server.ports(), players, /*state_interval=*/1e9);  // no truck states: voice alone
   std::vector<Heard> heard(swarm.bots.size());
   for (std::size_t i = 0; i < swarm.bots.size(); ++i) swarm.bots[i]->mp->SetVoiceReceiver(&heard[i]);
   const auto packets = Packets(Sound());
   const double seconds = 4;
   for (auto _ : state) {
-    const double cpu0 = server.cpuSeconds();
+    const double cpu0 = server.CpuSeconds();
     const double t0 = swarm.Seconds();
     std::int64_t sent = 0, seq = 0;
     double next = t0;
@@ -155,12 +155,15 @@ void BM_ServerPerTalkers(benchmark::State& state) {
       swarm.PollAll();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    swarm.Run(0.2);
+    for (const double until = swarm.Seconds() + 0.2; swarm.Seconds() < until;) {
+      swarm.PollAll();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     const double wall = swarm.Seconds() - t0;
     std::int64_t got = 0;
     for (const Heard& h : heard) got += h.frames;
-    state.counters["server_cpu_share"] = (server.cpuSeconds() - cpu0) / wall;
-    state.counters["server_cpu_per_100_players"] = (server.cpuSeconds() - cpu0) / wall * 100.0 / players;
+    state.counters["server_cpu_share"] = (server.CpuSeconds() - cpu0) / wall;
+    state.counters["server_cpu_per_100_players"] = (server.CpuSeconds() - cpu0) / wall * 100.0 / players;
     state.counters["sent_per_s"] = static_cast<double>(sent) / seconds;
     state.counters["delivered_share"] = sent ? static_cast<double>(got) / static_cast<double>(sent * 3) : 0;
   }

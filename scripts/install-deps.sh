@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libimgui-dev libstb-dev libgl-dev
   libglm-dev libbullet-dev libenet-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev libopus-dev
-  libhiredis-dev libsodium-dev redis-server
+  libhiredis-dev libsodium-dev redis-server clang libclang-rt-14-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core xvfb xauth
   dpkg-dev desktop-file-utils appstream
 )

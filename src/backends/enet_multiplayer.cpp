@@ -147,7 +147,10 @@ void EnetMultiplayer::ServiceClosing(std::uint32_t wait_ms) {
   });
 }
 
+int EnetMultiplayer::SocketFd() const { return host_ ? static_cast<int>(host_->socket) : -1; }
+
 void EnetMultiplayer::DestroyHost() {
+  connect_.Reset();
   if (host_) enet_host_destroy(host_);
   host_ = nullptr;
   peer_ = nullptr;
@@ -182,15 +185,10 @@ bool EnetMultiplayer::OpenTo(const std::string& host, std::uint16_t port, std::s
   }
   host_->maximumPacketSize = settings_.maxPacketBytes;
   host_->maximumWaitingData = settings_.maxWaitingBytes;
-  peer_ = enet_host_connect(host_, &address, net::kChannelCount, 0);
-  if (!peer_) {
-    DestroyHost();
-    error = "cannot start connecting to " + target_;
-    return false;
-  }
-  enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
+  // The connect goes out once the server's cookie is in (LinkPump).
+  connectStartedMs_ = NowMs();
+  connect_.Begin(host_, address.host, address.port, net::kChannelCount, connectStartedMs_);
   if (dropUntil_ >= 0) ApplyDrop();
-  enet_host_flush(host_);
   return true;
 }
 
@@ -211,6 +209,7 @@ void EnetMultiplayer::LinkClose() {
     enet_peer_disconnect_later(peer_, static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft));
     enet_host_flush(host_);
     closing_.push_back({host_, NowMs() + kCloseGraceMs});
+    connect_.Reset();
     host_ = nullptr;
     peer_ = nullptr;
     connected_ = false;
@@ -228,6 +227,24 @@ void EnetMultiplayer::LinkPump() {
   ENetEvent event;
   std::string lost;
   bool gone = false;
+  if (connect_.waitingForCookie()) {
+    const std::uint64_t now = NowMs();
+    // In a dropped stretch nothing gets through, the cookie's request neither.
+    if (dropUntil_ < 0) connect_.Service(&event, 0, now);
+    if (connect_.peer()) {
+      peer_ = connect_.peer();
+      const std::uint64_t left = connectStartedMs_ + settings_.connectTimeoutMs > now
+                                     ? connectStartedMs_ + settings_.connectTimeoutMs - now
+                                     : 1;
+      enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(left), static_cast<enet_uint32>(left));
+    } else if (now - connectStartedMs_ >= settings_.connectTimeoutMs) {
+      DestroyHost();
+      LinkLost("no answer from " + target_);
+      return;
+    } else {
+      return;
+    }
+  }
   bool final = false;
   for (int i = 0; i < kMaxEventsPerPoll && !gone; ++i) {
     const int r = enet_host_service(host_, &event, 0);
@@ -241,6 +258,7 @@ void EnetMultiplayer::LinkPump() {
         connected_ = true;
         enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT,
                           settings_.peerTimeoutMs < 5000 ? settings_.peerTimeoutMs : 5000, settings_.peerTimeoutMs);
+        enet_peer_ping_interval(peer_, settings_.pingIntervalMs);
         // ENet's packet throttle drops unreliable packets (states, voice) whenever a round trip comes
         // in slower than the last ones, which a busy machine or a Wi-Fi link does all the time. A
         // truck's state and a talker's voice are a few kilobytes a second and never the cause of a

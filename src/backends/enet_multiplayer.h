@@ -1,12 +1,14 @@
 #pragma once
 // The multiplayer service on ENet: the game's client of pickup-garage-server.
 //
-// Connect() uses the stored settings below (server address and time-outs). Everything runs on
-// the game loop: Poll() services the ENet host without waiting, so no thread is involved.
+// Connect() uses the stored settings below (server address and time-outs): it asks the server
+// for a connect cookie, then connects with it (backends/enet_cookie_connect.h). Everything runs
+// on the game loop: Poll() services the ENet host without waiting, so no thread is involved.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "backends/enet_cookie_connect.h"
 #include "net/client_session.h"
 #include "net/protocol.h"
 
@@ -18,10 +20,11 @@ namespace pg {
 struct EnetClientSettings {
   std::string host = "127.0.0.1";  // name or IPv4 address of the room server
   std::uint16_t port = net::kDefaultPort;
-  std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer is given up after this
+  std::uint32_t connectTimeoutMs = 5000;  // a server that does not answer (cookie and connect) is given up after this
   // A connection that acknowledges nothing this long is lost. Short, because a connection lost
   // in a room is resumed (the service reconnects and takes its place back).
   std::uint32_t peerTimeoutMs = 3000;
+  std::uint32_t pingIntervalMs = 1000;  // the server is pinged when it acknowledged nothing this long
   std::size_t maxPacketBytes = 256 * 1024;  // ENet's caps on what the server may send us
   std::size_t maxWaitingBytes = 1024 * 1024;
   net::SessionOptions session;  // with no log function, diagnostics go to the game's log
@@ -38,6 +41,9 @@ class EnetMultiplayer : public net::ClientSession {
   ReconnectInfo Reconnect() const override;
 
   const EnetClientSettings& settings() const { return settings_; }
+  // The UDP socket of the current connection, -1 when there is none: for a caller that waits
+  // on many clients at once (the load tools) and polls the one that has data.
+  int SocketFd() const;
 
  protected:
   bool LinkOpen(std::string& error) override;
@@ -67,6 +73,8 @@ class EnetMultiplayer : public net::ClientSession {
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  EnetCookieConnect connect_;
+  std::uint64_t connectStartedMs_ = 0;
   std::string target_;  // HOST:PORT of the connection, for messages
   std::string targetHost_;  // the same, for a traffic drop's end
   std::uint16_t targetPort_ = 0;

@@ -16,16 +16,6 @@ void ClientSession::LogLine(std::string_view line) const {
   if (options_.log) options_.log(line);
 }
 
-template <class F>
-void ClientSession::EachListener(F&& f) {
-  ++dispatching_;
-  const std::size_t n = listeners_.size();
-  for (std::size_t i = 0; i < n && i < listeners_.size(); ++i)
-    if (listeners_[i]) f(*listeners_[i]);
-  --dispatching_;
-  if (dispatching_ == 0) std::erase(listeners_, nullptr);
-}
-
 void ClientSession::AddListener(MultiplayerListener* listener) {
   if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
     listeners_.push_back(listener);
@@ -151,7 +141,7 @@ NetworkId ClientSession::Instantiate(std::string_view resource, const NetVector&
   m.data = std::move(data);
   if (!SendMessage(m)) return kNoNetworkId;
   ++nextSerial_;
-  objects_.push_back({m.id, actor_, true, nullptr, false});
+  AddObject(m.id, actor_, true);
   if (host_) {
     NetworkSpawn spawn;
     spawn.identity = {m.id, static_cast<int>(actor_), NicknameOf(actor_), true};
@@ -214,6 +204,13 @@ std::vector<NetworkIdentity> ClientSession::Objects() const {
   return out;
 }
 
+void ClientSession::AddObject(NetworkId id, std::uint32_t owner, bool mine) {
+  Object& o = objects_.emplace_back();
+  o.id = id;
+  o.owner = owner;
+  o.mine = mine;
+}
+
 ClientSession::Object* ClientSession::FindObject(NetworkId id) {
   for (Object& o : objects_)
     if (o.id == id) return &o;
@@ -239,7 +236,9 @@ bool ClientSession::SendMessage(const Message& m) {
             " bytes not sent: over the server's cap of " + std::to_string(serverMaxMessage_));
     return false;
   }
-  LinkSend(TypeOf(m) == MsgType::kState ? Channel::kState : Channel::kReliable, scratch_);
+  const MsgType type = TypeOf(m);
+  const bool stream = type == MsgType::kStateFull || type == MsgType::kStateDelta || type == MsgType::kStateRequest;
+  LinkSend(stream ? Channel::kState : Channel::kReliable, scratch_);
   return true;
 }
 
@@ -256,20 +255,22 @@ void ClientSession::WriteStates() {
     Object* o = FindObject(id);
     if (!o || !o->observer) continue;
     values_.clear();
-    ValueStream stream(values_);
+    tenths_.clear();
+    ValueStream stream(values_, &tenths_);
     o->observer->OnStateStream(stream);
-    if (values_.empty() || state_ != ConnectionState::kInRoom) continue;
+    o = FindObject(id);  // the observer may have removed it
+    if (!o || values_.empty() || state_ != ConnectionState::kInRoom) continue;
     if (values_.size() > kMaxValues) {
       LogLine("state of object " + std::to_string(id) + " has " + std::to_string(values_.size()) +
               " values, more than a message carries; not sent");
       continue;
     }
-    scratch_.clear();
-    Writer w(scratch_);
-    EncodeState(id, values_, w);
+    const auto sent = o->encoder.Encode(id, values_, tenths_, now_, options_.fullStateInterval, scratch_);
+    if (sent == StateEncoder::Sent::kNothing) continue;  // unchanged since its last full state
     if (scratch_.size() > serverMaxMessage_) {
       LogLine("state of object " + std::to_string(id) + " of " + std::to_string(scratch_.size()) +
               " bytes not sent: over the server's cap of " + std::to_string(serverMaxMessage_));
+      o->encoder.WantFull();  // the receivers never got this base
       continue;
     }
     LinkSend(Channel::kState, scratch_);
@@ -560,7 +561,7 @@ void ClientSession::HandleMessage(Message& message) {
       if (!in_room) return;
       auto& m = std::get<net::Instantiate>(message);
       if (FindObject(m.id) || m.owner == actor_) return;  // already known, or claims to be ours
-      objects_.push_back({m.id, m.owner, false, nullptr, false});
+      AddObject(m.id, m.owner, false);
       if (host_) {
         NetworkSpawn spawn;
         spawn.identity = {m.id, static_cast<int>(m.owner), NicknameOf(m.owner), false};
@@ -581,21 +582,18 @@ void ClientSession::HandleMessage(Message& message) {
       if (o && !o->mine) RemoveObject(id, true);
       return;
     }
-    case MsgType::kState: {
-      if (!in_room) return;
-      const auto& m = std::get<net::State>(message);
-      Object* o = FindObject(m.id);
-      if (!o || o->mine || !o->observer) return;
-      ValueStream stream(m.values, m.valuesError);
-      o->observer->OnStateStream(stream);
-      if (stream.Failed()) {
-        o = FindObject(m.id);  // the observer may have removed it
-        if (o && !o->failureLogged) {
-          o->failureLogged = true;
-          LogLine("state of object " + std::to_string(m.id) + ": " + stream.Failure() +
-                  " (later failures of this object are not logged)");
-        }
-      }
+    case MsgType::kStateFull: {
+      if (in_room) OnFullState(std::get<StateFull>(message));
+      return;
+    }
+    case MsgType::kStateDelta: {
+      if (in_room) OnStateDelta(std::get<StateDelta>(message));
+      return;
+    }
+    case MsgType::kStateRequest: {
+      // The server lacks the full state of one of our objects: the next state goes out whole.
+      Object* o = in_room ? FindObject(std::get<StateRequest>(message).id) : nullptr;
+      if (o && o->mine) o->encoder.WantFull();
       return;
     }
     case MsgType::kVoice: {
@@ -611,6 +609,68 @@ void ClientSession::HandleMessage(Message& message) {
       LogLine(std::string("unexpected ") + MsgTypeName(TypeOf(message)) + " from the server");
       return;
   }
+}
+
+// ---- The state stream of other players' objects -------------------------------------------------
+
+void ClientSession::OnFullState(StateFull& m) {
+  Object* o = FindObject(m.id);
+  if (!o || o->mine) return;
+  if (m.valuesError != WireError::kNone) {
+    // A damaged full state is read up to the damage, as it came, but is no base for deltas.
+    ReadState(*o, m.values, m.valuesError);
+    return;
+  }
+  // An older full state than the one we hold (one sent again that was overtaken) is stale.
+  if (o->hasBase && static_cast<std::int8_t>(m.seq - o->baseSeq) < 0 && now_ - o->baseAt <= kBaseLifetime) return;
+  o->hasBase = true;
+  o->baseSeq = m.seq;
+  o->baseAt = now_;
+  o->base = std::move(m.values);
+  ReadState(*o, o->base, WireError::kNone);
+}
+
+void ClientSession::OnStateDelta(const StateDelta& m) {
+  Object* o = FindObject(m.id);
+  if (!o || o->mine) return;
+  // Never applied to another base: without the full state it was made against, we ask for it.
+  if (!o->hasBase || o->baseSeq != m.seq || now_ - o->baseAt > kBaseLifetime) {
+    AskForFullState(*o);
+    return;
+  }
+  Reader r(m.changes);
+  if (!ReadDelta(r, o->base, stateScratch_)) {
+    if (!o->failureLogged) {
+      o->failureLogged = true;
+      LogLine("state of object " + std::to_string(m.id) + ": undecodable delta (" + WireErrorName(r.error()) +
+              "); later failures of this object are not logged");
+    }
+    return;
+  }
+  ReadState(*o, stateScratch_, WireError::kNone);
+}
+
+void ClientSession::ReadState(Object& object, std::span<const StateValue> values, WireError damage) {
+  if (!object.observer) return;
+  values_.clear();
+  for (const StateValue& v : values) values_.push_back(Dequantise(v));
+  const NetworkId id = object.id;
+  ValueStream stream(values_, damage);
+  object.observer->OnStateStream(stream);
+  if (!stream.Failed()) return;
+  Object* o = FindObject(id);  // the observer may have removed it
+  if (o && !o->failureLogged) {
+    o->failureLogged = true;
+    LogLine("state of object " + std::to_string(id) + ": " + stream.Failure() +
+            " (later failures of this object are not logged)");
+  }
+}
+
+void ClientSession::AskForFullState(Object& o) {
+  constexpr double kAskEvery = 0.25;  // s: the server's answer is on its way meanwhile
+  if (now_ - o.askedAt < kAskEvery) return;
+  o.askedAt = now_;
+  SendMessage(StateRequest{o.id});
 }
 
 }  // namespace pg::net

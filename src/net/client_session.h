@@ -27,8 +27,11 @@
 namespace pg::net {
 
 struct SessionOptions {
-  // Seconds of game time between two state messages of one of this client's objects.
+  // Seconds of game time between two states of one of this client's objects.
   double stateInterval = 0.1;
+  // Seconds of game time between two full states of one of this client's objects; in between
+  // only what changed since the last full state goes out (see net/state_codec.h).
+  double fullStateInterval = 1.0;
   // Seconds from the opened connection to the server's welcome before we give up.
   double handshakeTimeout = 10.0;
   // Where the session's diagnostics go (failed or lost connections, refusals, stream failures).
@@ -112,6 +115,16 @@ class ClientSession : public Multiplayer {
     bool mine = false;
     StateObserver* observer = nullptr;
     bool failureLogged = false;
+    // Ours: what goes out for each state the observer writes.
+    StateEncoder encoder;
+    // Another player's: the last full state of its stream, which deltas are applied to.
+    // ForgetBase() drops it (the next delta then asks for a full state).
+    bool hasBase = false;
+    std::uint8_t baseSeq = 0;
+    double baseAt = 0;
+    std::vector<StateValue> base;
+    double askedAt = -1e9;  // when we last asked the server for its full state
+    void ForgetBase() { hasBase = false; base.clear(); }
   };
   struct Event {
     enum Kind : std::uint8_t { kOpened, kData, kLost } kind = kData;
@@ -144,6 +157,12 @@ class ClientSession : public Multiplayer {
   bool SendMessage(const Message& m);
   void SendNickname();
   void WriteStates();
+  void OnFullState(StateFull& m);
+  void OnStateDelta(const StateDelta& m);
+  // Hands the observer of `o` a reading stream over `values` (damaged after them by `damage`).
+  void ReadState(Object& o, std::span<const StateValue> values, WireError damage);
+  void AskForFullState(Object& o);
+  void AddObject(NetworkId id, std::uint32_t owner, bool mine);
   Object* FindObject(NetworkId id);
   const Object* FindObject(NetworkId id) const;
   std::string NicknameOf(std::uint32_t actor) const;
@@ -187,6 +206,8 @@ class ClientSession : public Multiplayer {
   VoiceReceiver* voice_ = nullptr;
   Bytes scratch_;
   std::vector<NetValue> values_;
+  std::vector<std::uint8_t> tenths_;
+  std::vector<StateValue> stateScratch_;
 
   Bytes resumeToken_;        // the place's token; never logged
   bool resuming_ = false;    // a reconnect's link is up to or past its Resume
@@ -195,5 +216,17 @@ class ClientSession : public Multiplayer {
   double reconnectSince_ = 0;
   ReconnectInfo reconnect_;
 };
+
+// Every listener, in order; listeners removed meanwhile are skipped and dropped afterwards. Here,
+// not in the .cpp, because client_session.cpp and session_reconnect.cpp both use it.
+template <class F>
+void ClientSession::EachListener(F&& f) {
+  ++dispatching_;
+  const std::size_t n = listeners_.size();
+  for (std::size_t i = 0; i < n && i < listeners_.size(); ++i)
+    if (listeners_[i]) f(*listeners_[i]);
+  --dispatching_;
+  if (dispatching_ == 0) std::erase(listeners_, nullptr);
+}
 
 }  // namespace pg::net

@@ -15,7 +15,9 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kLeaveRoom: return "leave-room";
     case MsgType::kInstantiate: return "instantiate";
     case MsgType::kDestroy: return "destroy";
-    case MsgType::kState: return "state";
+    case MsgType::kStateFull: return "full-state";
+    case MsgType::kStateDelta: return "state-delta";
+    case MsgType::kStateRequest: return "state-request";
     case MsgType::kVoice: return "voice";
     case MsgType::kWelcome: return "welcome";
     case MsgType::kJoinRandomFailed: return "join-random-failed";
@@ -45,7 +47,9 @@ struct TypeVisitor {
   MsgType operator()(const LeaveRoom&) const { return MsgType::kLeaveRoom; }
   MsgType operator()(const Instantiate&) const { return MsgType::kInstantiate; }
   MsgType operator()(const Destroy&) const { return MsgType::kDestroy; }
-  MsgType operator()(const State&) const { return MsgType::kState; }
+  MsgType operator()(const StateFull&) const { return MsgType::kStateFull; }
+  MsgType operator()(const StateDelta&) const { return MsgType::kStateDelta; }
+  MsgType operator()(const StateRequest&) const { return MsgType::kStateRequest; }
   MsgType operator()(const JoinRandomFailed&) const { return MsgType::kJoinRandomFailed; }
   MsgType operator()(const RequestRefused&) const { return MsgType::kRequestRefused; }
   MsgType operator()(const JoinedRoom&) const { return MsgType::kJoinedRoom; }
@@ -112,10 +116,17 @@ struct EncodeVisitor {
     w.Values(m.data);
   }
   void operator()(const Destroy& m) const { WriteId(w, m.id); }
-  void operator()(const State& m) const {
+  void operator()(const StateFull& m) const {
     WriteId(w, m.id);
-    w.Values(m.values);
+    w.U8(m.seq);
+    WriteStateValues(w, m.values);
   }
+  void operator()(const StateDelta& m) const {
+    WriteId(w, m.id);
+    w.U8(m.seq);
+    w.bytes().insert(w.bytes().end(), m.changes.begin(), m.changes.end());
+  }
+  void operator()(const StateRequest& m) const { WriteId(w, m.id); }
   void operator()(const JoinRandomFailed& m) const {
     w.U16(static_cast<std::uint16_t>(m.code));
     w.Text(m.message);
@@ -194,7 +205,9 @@ bool IsKnown(MsgType t) {
     case MsgType::kLeaveRoom:
     case MsgType::kInstantiate:
     case MsgType::kDestroy:
-    case MsgType::kState:
+    case MsgType::kStateFull:
+    case MsgType::kStateDelta:
+    case MsgType::kStateRequest:
     case MsgType::kVoice:
     case MsgType::kWelcome:
     case MsgType::kJoinRandomFailed:
@@ -263,16 +276,32 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       out = m;
       return true;
     }
-    case MsgType::kState: {
-      State m;
-      if (!ReadId(r, m.id)) return false;
-      if (!r.Values(m.values)) {
+    case MsgType::kStateFull: {
+      StateFull m;
+      if (!ReadId(r, m.id) || !r.U8(m.seq)) return false;
+      if (!ReadStateValues(r, m.values)) {
         // Keep what came before the damage; the stream reader fails at the damaged value.
         m.valuesError = r.error();
         out = std::move(m);
         return true;
       }
       out = std::move(m);
+      return true;
+    }
+    case MsgType::kStateDelta: {
+      StateDelta m;
+      if (!ReadId(r, m.id) || !r.U8(m.seq)) return false;
+      // The rest is read against the full state; here it only has to be there.
+      if (r.remaining() == 0) return r.Fail(WireError::kTruncated);
+      m.changes.resize(r.remaining());
+      for (std::uint8_t& b : m.changes) r.U8(b);
+      out = std::move(m);
+      return true;
+    }
+    case MsgType::kStateRequest: {
+      StateRequest m;
+      if (!ReadId(r, m.id)) return false;
+      out = m;
       return true;
     }
     case MsgType::kJoinRandomFailed: {
@@ -381,12 +410,6 @@ Bytes Encode(const Message& m) {
   return w.Take();
 }
 
-void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w) {
-  w.U8(static_cast<std::uint8_t>(MsgType::kState));
-  WriteId(w, id);
-  w.Values(values);
-}
-
 void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w) {
   w.U8(static_cast<std::uint8_t>(MsgType::kVoice));
   WriteVoiceBody(w, actor, sequence, flags, audio);
@@ -407,7 +430,7 @@ Decoded Decode(ByteView bytes) {
   }
   Message m;
   const bool body_ok = ReadBody(static_cast<MsgType>(type), r, m);
-  if (auto* s = std::get_if<State>(&m); body_ok && s && s->valuesError != WireError::kNone) {
+  if (auto* s = std::get_if<StateFull>(&m); body_ok && s && s->valuesError != WireError::kNone) {
     // A damaged value list ends the state message: nothing after it can be trusted, so the
     // trailing-byte check does not apply. The values before the damage are kept.
     d.message = std::move(m);

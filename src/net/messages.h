@@ -5,14 +5,16 @@
 // errors, reported as a value (never thrown).
 //
 // Client to server: Hello, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-// State, Voice, JoinRoom, Resume, JoinAsBot. Server to client: Welcome, JoinRandomFailed, RequestRefused,
-// JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, State, Voice, Redirect, ResumeToken, Resumed,
-// PlayerStatus.
+// StateFull, StateDelta, StateRequest, Voice, JoinRoom, Resume, JoinAsBot. Server to client: Welcome,
+// JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Instantiate, Destroy, StateFull,
+// StateDelta, StateRequest, Voice, Redirect, ResumeToken, Resumed, PlayerStatus (see net/state_codec.h
+// for the state stream).
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "net/state_codec.h"
 #include "net/wire.h"
 #include "platform/multiplayer.h"
 
@@ -26,17 +28,20 @@ enum class MsgType : std::uint8_t {
   kLeaveRoom = 5,
   kInstantiate = 6,
   kDestroy = 7,
-  kState = 8,
+  // 8 was the whole state of protocols 1 to 3, every tick.
   kVoice = 9,
+  kJoinRoom = 10,
   kResume = 11,
   kJoinAsBot = 12,
+  kStateFull = 13,
+  kStateDelta = 14,
+  kStateRequest = 15,
   kWelcome = 16,
   kJoinRandomFailed = 17,
   kRequestRefused = 18,
   kJoinedRoom = 19,
   kPlayerList = 20,
   kPlayerLeft = 21,
-  kJoinRoom = 10,
   kRedirect = 22,
   kResumeToken = 23,
   kResumed = 24,
@@ -125,14 +130,31 @@ struct Destroy {
   friend bool operator==(const Destroy&, const Destroy&) = default;
 };
 
-// One state-stream message of an object. A state whose values are damaged part-way still
-// decodes: `values` holds the values before the damage and `valuesError` says what went wrong
-// at index `values.size()` (a reader of the stream then fails there).
-struct State {
+// A full state of an object's stream. One whose values are damaged part-way still decodes:
+// `values` holds the values before the damage and `valuesError` says what went wrong at index
+// `values.size()` (a reader of the stream then fails there).
+struct StateFull {
   NetworkId id = kNoNetworkId;
-  std::vector<NetValue> values;
+  std::uint8_t seq = 0;
+  std::vector<StateValue> values;
   WireError valuesError = WireError::kNone;
-  friend bool operator==(const State&, const State&) = default;
+  friend bool operator==(const StateFull&, const StateFull&) = default;
+};
+
+// A delta against the full state `seq`: its changed mask and payloads, which only that full
+// state's kinds make readable (ReadDelta).
+struct StateDelta {
+  NetworkId id = kNoNetworkId;
+  std::uint8_t seq = 0;
+  Bytes changes;
+  friend bool operator==(const StateDelta&, const StateDelta&) = default;
+};
+
+// From a receiver: "I lack the full state of this object" (the server sends its copy). From the
+// server to the owner: "send a full state of it".
+struct StateRequest {
+  NetworkId id = kNoNetworkId;
+  friend bool operator==(const StateRequest&, const StateRequest&) = default;
 };
 
 // One encoded frame of a player's voice. The server relays it as it came, without decoding the
@@ -225,17 +247,16 @@ struct PlayerStatus {
 };
 
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
-                             State, JoinRandomFailed, RequestRefused, JoinedRoom, PlayerList, PlayerLeft, Voice,
-                             JoinRoom, Redirect, Resume, ResumeToken, Resumed, PlayerStatus, JoinAsBot>;
+                             StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
+                             PlayerList, PlayerLeft, Voice, JoinRoom, Redirect, Resume, ResumeToken, Resumed,
+                             PlayerStatus, JoinAsBot>;
 
 MsgType TypeOf(const Message& m);
 
 void Encode(const Message& m, Writer& w);
 Bytes Encode(const Message& m);
 
-// The state message without building a Message (the hot path of the owner's client).
-void EncodeState(NetworkId id, std::span<const NetValue> values, Writer& w);
-// The voice message, the same way (fifty a second while talking).
+// The voice message without building a Message (fifty a second while talking).
 void EncodeVoice(std::uint32_t actor, std::uint32_t sequence, std::uint8_t flags, ByteView audio, Writer& w);
 
 struct Decoded {
@@ -244,8 +265,8 @@ struct Decoded {
   bool ok() const { return error == WireError::kNone; }
 };
 
-// Never throws, never reads outside `bytes`. A State with damaged values is ok() with
-// State::valuesError set; every other damage makes the whole message an error.
+// Never throws, never reads outside `bytes`. A StateFull with damaged values is ok() with
+// StateFull::valuesError set; every other damage makes the whole message an error.
 Decoded Decode(ByteView bytes);
 
 }  // namespace pg::net

@@ -7,7 +7,7 @@ namespace pg::net {
 // "PGNT" little-endian: the first field of a hello. Anything else is not a game client.
 inline constexpr std::uint32_t kMagic = 0x544E4750u;
 // Raised whenever a message changes shape. Client and server must speak the same version.
-inline constexpr std::uint16_t kProtocolVersion = 4;  // 2: voice; 3: join by name, redirects; 4: resumes, bots
+inline constexpr std::uint16_t kProtocolVersion = 5;  // 2: voice; 3: join by name, redirects; 4: resumes, bots; 5: the compact state stream
 
 inline constexpr std::uint16_t kDefaultPort = 7777;
 

@@ -2,12 +2,20 @@
 
 namespace pg::net {
 
-ValueStream::ValueStream(std::vector<NetValue>& out) : out_(&out) {}
+ValueStream::ValueStream(std::vector<NetValue>& out, std::vector<std::uint8_t>* tenths) : out_(&out), tenths_(tenths) {}
 
 ValueStream::ValueStream(std::span<const NetValue> values, WireError damage) : in_(values), damage_(damage) {}
 
 void ValueStream::Write(const NetValue& v) {
-  if (out_) out_->push_back(v);
+  if (!out_) return;
+  out_->push_back(v);
+  if (tenths_) tenths_->push_back(0);
+}
+
+void ValueStream::WriteTenths(float v) {
+  if (!out_) return;
+  out_->emplace_back(std::in_place_type<float>, v);
+  if (tenths_) tenths_->push_back(1);
 }
 
 const NetValue* ValueStream::Next(NetValueType want, bool null_ok) {

@@ -13,8 +13,9 @@ namespace pg::net {
 
 class ValueStream final : public StateStream {
  public:
-  // Writing: every value written is appended to `out`.
-  explicit ValueStream(std::vector<NetValue>& out);
+  // Writing: every value written is appended to `out`; with `tenths`, one flag per value too
+  // (1: written with WriteTenths).
+  explicit ValueStream(std::vector<NetValue>& out, std::vector<std::uint8_t>* tenths = nullptr);
   // Reading: `damage` is the wire error that ended the message after `values` (kNone when the
   // message was whole).
   ValueStream(std::span<const NetValue> values, WireError damage);
@@ -29,6 +30,7 @@ class ValueStream final : public StateStream {
   void WriteVector(const NetVector& v) override { Write(NetValue(v)); }
   void WriteRotation(const NetRotation& v) override { Write(NetValue(v)); }
   void Write(const NetValue& v) override;
+  void WriteTenths(float v) override;
 
   bool ReadBool(bool& out) override;
   bool ReadInt(std::int32_t& out) override;
@@ -46,6 +48,7 @@ class ValueStream final : public StateStream {
   const NetValue* Next(NetValueType want, bool null_ok);
 
   std::vector<NetValue>* out_ = nullptr;
+  std::vector<std::uint8_t>* tenths_ = nullptr;
   std::span<const NetValue> in_;
   WireError damage_ = WireError::kNone;
   std::size_t next_ = 0;

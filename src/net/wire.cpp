@@ -109,6 +109,18 @@ void Writer::VarU32(std::uint32_t v) {
   out.insert(out.end(), b, b + n);
 }
 
+void Writer::VarU64(std::uint64_t v) {
+  std::uint8_t b[10];
+  std::size_t n = 0;
+  while (v >= 0x80) {
+    b[n++] = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  b[n++] = static_cast<std::uint8_t>(v);
+  Bytes& out = buf();
+  out.insert(out.end(), b, b + n);
+}
+
 void Writer::VarI32(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   VarU32((u << 1) ^ (v < 0 ? 0xFFFFFFFFu : 0u));
@@ -215,6 +227,22 @@ bool Reader::VarU32(std::uint32_t& v) {
     // The fifth byte may carry only the top 4 bits of a 32-bit value.
     if (i == 4 && (b & 0xF0) != 0) return Fail(WireError::kBadVarint);
     result |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
+    if ((b & 0x80) == 0) {
+      v = result;
+      return true;
+    }
+  }
+  return Fail(WireError::kBadVarint);
+}
+
+bool Reader::VarU64(std::uint64_t& v) {
+  std::uint64_t result = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::uint8_t b = 0;
+    if (!U8(b)) return false;
+    // The tenth byte may carry only the top bit of a 64-bit value.
+    if (i == 9 && (b & 0xFE) != 0) return Fail(WireError::kBadVarint);
+    result |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
     if ((b & 0x80) == 0) {
       v = result;
       return true;

@@ -2,7 +2,8 @@
 // Byte-level encoding shared by the game client and the room server.
 //
 // Integers are little-endian; counts, lengths and ids are LEB128 varints (at most 5 bytes, no
-// value above 2^32-1); signed ints are zigzag varints; floats travel as their IEEE-754 bits.
+// value above 2^32-1; a 64-bit bit mask at most 10); signed ints are zigzag varints; floats
+// travel as their IEEE-754 bits.
 //
 // A list of typed values (a state message, instantiation data) is a varint count, then one
 // 4-bit type code per value packed two to a byte (first value in the low nibble), then the
@@ -77,6 +78,7 @@ class Writer {
   void U16(std::uint16_t v);
   void U32(std::uint32_t v);
   void VarU32(std::uint32_t v);
+  void VarU64(std::uint64_t v);
   void VarI32(std::int32_t v);  // zigzag
   void F32(float v);
   void Text(std::string_view v);  // varint length + bytes; the caller keeps it within kMaxTextBytes
@@ -101,6 +103,7 @@ class Reader {
   bool U16(std::uint16_t& v);
   bool U32(std::uint32_t& v);
   bool VarU32(std::uint32_t& v);
+  bool VarU64(std::uint64_t& v);  // at most 10 bytes
   bool VarI32(std::int32_t& v);
   bool F32(float& v);
   bool Text(std::string& v, std::size_t max_bytes = kMaxTextBytes);

@@ -129,8 +129,12 @@ struct NetworkSpawn {
 
 // Handed to an object's observer: writing on the owner's client, reading on the others.
 //
-// Writing: the values written in one call form one state message, sent to the other clients of
-// the room. Nothing written means nothing sent.
+// Writing: the values written in one call form the object's state, sent to the other clients of
+// the room. Nothing written means nothing sent. What travels is what changed since the last
+// full state (sent at least once a second, and at once to a client that joins later), so a
+// state that did not change costs nothing. Ints, floats, texts, bools and nulls arrive exactly;
+// vectors arrive to a millimetre and rotations to a tenth of a degree (a non-finite or huge one
+// exactly), and a float written with WriteTenths to a tenth.
 // Reading: each Read* takes the next value of the received message when it has the asked type
 // (ReadText also takes null). A value of another type, or the end of the message, is an
 // invalid-type failure: that read returns false and leaves its target unchanged, and every later
@@ -149,6 +153,9 @@ class StateStream {
   virtual void WriteVector(const NetVector& v) = 0;
   virtual void WriteRotation(const NetRotation& v) = 0;
   virtual void Write(const NetValue& v) = 0;
+  // A float that need only arrive to a tenth (a speed in km/h): cheaper on the wire. It reads
+  // back as a float.
+  virtual void WriteTenths(float v) { WriteFloat(v); }
 
   virtual bool ReadBool(bool& out) = 0;
   virtual bool ReadInt(std::int32_t& out) = 0;

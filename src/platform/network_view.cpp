@@ -25,7 +25,7 @@ void NetworkTransform::OnStateStream(StateStream& stream) {
     const Quat r = t.rotation();
     stream.WriteVector({p.x, p.y, p.z});
     stream.WriteRotation({r.x, r.y, r.z, r.w});
-    stream.WriteFloat(drive ? drive->speed : 0.0f);
+    stream.WriteTenths(drive ? drive->speed : 0.0f);  // km/h, to 0.1 km/h
     return;
   }
   NetVector p;

@@ -8,12 +8,24 @@
 #include <random>
 
 #include "net/client_session.h"
+#include "net/connect_cookie.h"
 
 namespace pg::server {
 
 namespace bot_host_detail {
 
-// The client end of one bot's connection, on ENet.
+std::uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+class BotLink;
+// The link asking for its connect cookie on this thread: ENet's intercept hook has no user data.
+thread_local BotLink* t_asking = nullptr;
+int ENET_CALLBACK CookieHook(ENetHost* host, ENetEvent*);
+
+// The client end of one bot's connection, on ENet. Like a game, it first asks the server for a
+// connect cookie on its socket (net/connect_cookie.h) and connects with it.
 class BotLink final : public net::ClientSession {
  public:
   BotLink(const BotHostOptions& o, net::SessionOptions s, std::uint32_t serial)
@@ -44,14 +56,28 @@ class BotLink final : public net::ClientSession {
       error = "cannot open a UDP socket";
       return false;
     }
-    peer_ = enet_host_connect(host_, &a, net::kChannelCount, 0);
-    if (!peer_) {
-      error = "cannot connect";
-      return false;
-    }
-    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, 3000, 3000);
+    server_ = a;
+    cookie_ = 0;
+    nonce_ = static_cast<std::uint32_t>(std::random_device{}());
+    openedMs_ = SteadyMs();
+    host_->intercept = CookieHook;
+    AskForCookie(openedMs_);
     return true;
   }
+
+ public:
+  // A datagram on the host while the cookie is awaited: 1 when it was of the cookie exchange.
+  int Intercept(ENetHost* host) {
+    const std::span<const std::uint8_t> d(host->receivedData, host->receivedDataLength);
+    if (!net::IsCookieDatagram(d)) return 0;
+    std::uint32_t nonce = 0, cookie = 0;
+    if (net::ReadCookieReply(d, nonce, cookie) && nonce == nonce_ && host->receivedAddress.host == server_.host &&
+        host->receivedAddress.port == server_.port)
+      cookie_ = cookie;
+    return 1;
+  }
+
+ protected:
   void LinkSend(net::Channel channel, net::ByteView bytes) override {
     if (!peer_ || !connected_) return;
     const enet_uint32 flags = channel == net::Channel::kReliable ? ENET_PACKET_FLAG_RELIABLE
@@ -69,6 +95,28 @@ class BotLink final : public net::ClientSession {
   }
   void LinkPump() override {
     ENetEvent e;
+    if (host_ && !peer_) {
+      const std::uint64_t now = SteadyMs();
+      if (now - openedMs_ > 3000) {
+        LinkClose();
+        LinkLost("closed: no connect cookie from the server", /*final=*/true);
+        return;
+      }
+      if (now - askedMs_ >= 250) AskForCookie(now);
+      t_asking = this;
+      while (host_ && enet_host_service(host_, &e, 0) > 0) {
+      }
+      t_asking = nullptr;
+      if (!cookie_) return;
+      host_->intercept = nullptr;
+      peer_ = enet_host_connect(host_, &server_, net::kChannelCount, cookie_);
+      if (!peer_) {
+        LinkClose();
+        LinkLost("closed: cannot connect", /*final=*/true);
+        return;
+      }
+      enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, 3000, 3000);
+    }
     while (host_ && enet_host_service(host_, &e, 0) > 0) {
       if (e.type == ENET_EVENT_TYPE_CONNECT) {
         connected_ = true;
@@ -90,12 +138,27 @@ class BotLink final : public net::ClientSession {
   }
 
  private:
+  void AskForCookie(std::uint64_t now) {
+    std::uint8_t request[net::kCookieRequestBytes];
+    net::WriteCookieRequest(nonce_, request);
+    ENetBuffer buffer{};
+    buffer.data = request;
+    buffer.dataLength = sizeof request;
+    enet_socket_send(host_->socket, &server_, &buffer, 1);
+    askedMs_ = now;
+  }
+
   const BotHostOptions& options_;
   std::uint32_t serial_ = 0;
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  ENetAddress server_{};
+  std::uint32_t nonce_ = 0, cookie_ = 0;
+  std::uint64_t openedMs_ = 0, askedMs_ = 0;
 };
+
+int ENET_CALLBACK CookieHook(ENetHost* host, ENetEvent*) { return t_asking ? t_asking->Intercept(host) : 0; }
 
 // The world's road loop, out of the garage and round the rectangle (x, z), driven anticlockwise.
 constexpr float kLoop[][2] = {{0, 20}, {0, 320}, {160, 320}, {160, 20}};

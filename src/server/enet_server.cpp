@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 #include <enet/time.h>
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "net/connect_cookie.h"
 
 namespace pg::server {
 
@@ -37,17 +41,49 @@ std::uint64_t MonotonicMs() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+constexpr std::pair<const char*, std::uint64_t TransportCounters::*> kTransportFields[] = {
+    {"enet_service_errors", &TransportCounters::serviceErrors},
+    {"enet_send_failures", &TransportCounters::sendFailures},
+    {"cookies_issued", &TransportCounters::cookiesIssued},
+    {"connects_refused_no_cookie", &TransportCounters::connectsRefusedNoCookie},
+    {"connects_refused_bad_cookie", &TransportCounters::connectsRefusedBadCookie},
+    {"connects_refused_expired_cookie", &TransportCounters::connectsRefusedExpiredCookie},
+    {"connects_refused_replayed_cookie", &TransportCounters::connectsRefusedReplayedCookie},
+    {"half_open_timed_out", &TransportCounters::halfOpenTimedOut},
+    {"packets_forwarded", &TransportCounters::packetsForwarded},
+    {"pumps", &TransportCounters::pumps},
+    {"events_handled", &TransportCounters::eventsHandled},
+    {"datagrams_in", &TransportCounters::datagramsIn},
+    {"datagrams_out", &TransportCounters::datagramsOut},
+};
+}  // namespace
+
+TransportCounters& TransportCounters::operator+=(const TransportCounters& o) {
+  for (const auto& [name, field] : kTransportFields) this->*field += o.*field;
+  return *this;
+}
+
 std::string TransportCounters::Format() const {
-  return "enet_service_errors " + std::to_string(serviceErrors) + "\nenet_send_failures " +
-         std::to_string(sendFailures) + "\n";
+  std::string out;
+  for (const auto& [name, field] : kTransportFields) {
+    out += name;
+    out += ' ';
+    out += std::to_string(this->*field);
+    out += '\n';
+  }
+  return out;
 }
 
 namespace {
 
-std::string AddressText(const ENetAddress& a) {
-  char ip[64] = "?";
-  enet_address_get_host_ip(&a, ip, sizeof ip);
-  return std::string(ip) + ":" + std::to_string(a.port);
+std::string AddressText(std::uint32_t ip, std::uint16_t port) {
+  ENetAddress a{};
+  a.host = ip;
+  a.port = port;
+  char text[64] = "?";
+  enet_address_get_host_ip(&a, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(port);
 }
 
 // Why the system refuses to bind a UDP socket to `bind`:`port`, in its own words ("address already
@@ -94,13 +130,19 @@ enet_uint32 PacketFlags(net::Channel channel) {
   return ENET_PACKET_FLAG_RELIABLE;
 }
 
-// Events handed over by one Service() call; the rest waits for the next call so that ticks
-// and signals are not starved by a flood.
-constexpr int kMaxEventsPerService = 4096;
+// The host being pumped on this thread: ENet's intercept hook has no user data of its own.
+thread_local EnetServer* t_pumping = nullptr;
+
+int ENET_CALLBACK InterceptHook(ENetHost* host, ENetEvent*) { return t_pumping ? t_pumping->Intercept(host) : 0; }
+
+constexpr std::uint64_t kHalfOpenScanMs = 100;
+constexpr std::uint64_t kTimerPumpMs = 10;
+constexpr int kFlushEveryEvents = 32;
 
 }  // namespace
 
-EnetServer::EnetServer(EnetServerOptions options, LogFn log) : options_(std::move(options)), log_(std::move(log)) {}
+EnetServer::EnetServer(EnetServerOptions options, LogFn log)
+    : options_(std::move(options)), log_(std::move(log)), cookies_(options_.cookieWindowMs) {}
 
 EnetServer::~EnetServer() {
   if (host_) enet_host_destroy(host_);
@@ -127,16 +169,113 @@ bool EnetServer::Start(std::string& error) {
   host_->maximumWaitingData = options_.maxWaitingBytes;
   host_->duplicatePeers = options_.maxPeersPerAddress == 0 ? std::size_t{ENET_PROTOCOL_MAXIMUM_PEER_ID}
                                                             : options_.maxPeersPerAddress;
-  // Half-open peers (a connect with no acknowledgement) time out on these too.
-  const std::uint32_t min_timeout = options_.peerTimeoutMs < 5000 ? options_.peerTimeoutMs : 5000;
-  for (std::size_t i = 0; i < host_->peerCount; ++i)
-    enet_peer_timeout(&host_->peers[i], ENET_PEER_TIMEOUT_LIMIT, min_timeout, options_.peerTimeoutMs);
+  host_->intercept = InterceptHook;
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, options_.socketBufferBytes);
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, options_.socketBufferBytes);
+  halfOpen_.assign(host_->peerCount, {});
 
   ENetAddress bound{};
   if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;
   else port_ = host_->address.port;
   return true;
 }
+
+int EnetServer::socketFd() const { return host_ ? static_cast<int>(host_->socket) : -1; }
+
+// ---- Connect cookies -----------------------------------------------------------------------------
+
+int EnetServer::Intercept(const ENetHost* host) {
+  if (host != host_) return 0;
+  const std::uint8_t* d = host_->receivedData;
+  const std::size_t n = host_->receivedDataLength;
+  const ENetAddress& from = host_->receivedAddress;
+  const std::span<const std::uint8_t> datagram(d, n);
+  if (net::IsCookieDatagram(datagram)) {
+    std::uint32_t nonce = 0;
+    if (net::ReadCookieRequest(datagram, nonce)) {
+      std::uint8_t reply[net::kCookieReplyBytes];
+      net::WriteCookieReply(nonce, cookies_.Issue(from.host, from.port, MonotonicMs()), reply);
+      ENetBuffer buffer{};
+      buffer.data = reply;
+      buffer.dataLength = sizeof reply;
+      enet_socket_send(host_->socket, &from, &buffer, 1);
+      ++counters_.cookiesIssued;
+    }
+    return 1;
+  }
+  if (n < 2) return 0;
+  const auto header = static_cast<std::uint16_t>((d[0] << 8) | d[1]);
+  if ((header & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) return 0;  // a peer's traffic
+  // No peer yet: only a connect means anything to ENet here, and only with a cookie to us.
+  const std::size_t at = (header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+  if (n < at + sizeof(ENetProtocolConnect) ||
+      (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+    return 1;
+  ENetProtocolConnect connect;
+  std::memcpy(&connect, d + at, sizeof connect);
+  const std::uint64_t now = MonotonicMs();
+  const CookieVerdict v = cookies_.Check(from.host, from.port, ENET_NET_TO_HOST_32(connect.data), connect.connectID, now);
+  if (v == CookieVerdict::kValid) return 0;
+  NoteRefusal(v, from.host, from.port, now);
+  return 1;
+}
+
+void EnetServer::NoteRefusal(CookieVerdict why, std::uint32_t ip, std::uint16_t port, std::uint64_t now_ms) {
+  switch (why) {
+    case CookieVerdict::kMissing: ++counters_.connectsRefusedNoCookie; break;
+    case CookieVerdict::kInvalid: ++counters_.connectsRefusedBadCookie; break;
+    case CookieVerdict::kExpired: ++counters_.connectsRefusedExpiredCookie; break;
+    case CookieVerdict::kReplayed: ++counters_.connectsRefusedReplayedCookie; break;
+    case CookieVerdict::kValid: return;
+  }
+  if (const auto i = static_cast<std::size_t>(why); i < std::size(refusedSinceLog_)) ++refusedSinceLog_[i];
+  lastRefusal_ = "refused connect from " + AddressText(ip, port) + ": " + CookieVerdictText(why);
+  FlushRefusalLog(now_ms);
+}
+
+void EnetServer::FlushRefusalLog(std::uint64_t now_ms) {
+  std::uint64_t total = 0;
+  for (std::uint64_t c : refusedSinceLog_) total += c;
+  if (total == 0 || (lastRefusalLogMs_ != 0 && now_ms - lastRefusalLogMs_ < 1000)) return;
+  std::string line = lastRefusal_;
+  if (total > 1) {
+    line += "; " + std::to_string(total) + " connects refused since the last such line (";
+    const char* names[] = {"", "no cookie", "expired", "not issued", "replayed"};
+    bool first = true;
+    for (int i = 1; i < 5; ++i) {
+      if (refusedSinceLog_[i] == 0) continue;
+      line += (first ? "" : ", ") + std::string(names[i]) + " " + std::to_string(refusedSinceLog_[i]);
+      first = false;
+    }
+    line += ")";
+  }
+  if (log_) log_(line);
+  std::fill(std::begin(refusedSinceLog_), std::end(refusedSinceLog_), 0);
+  lastRefusalLogMs_ = now_ms == 0 ? 1 : now_ms;
+}
+
+void EnetServer::DropHalfOpen(std::uint64_t now_ms) {
+  if (now_ms < nextHalfOpenScanMs_) return;
+  nextHalfOpenScanMs_ = now_ms + kHalfOpenScanMs;
+  for (std::size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer& p = host_->peers[i];
+    if (p.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p.state != ENET_PEER_STATE_CONNECTION_PENDING) {
+      halfOpen_[i].connectId = 0;
+      continue;
+    }
+    HalfOpen& h = halfOpen_[i];
+    if (h.connectId != p.connectID || h.sinceMs == 0) {
+      h = {p.connectID, now_ms};
+    } else if (now_ms - h.sinceMs >= options_.halfOpenTimeoutMs) {
+      // Never completed: the slot is free again, and the client is not told (it may be forged).
+      enet_peer_reset(&p);
+      h = {};
+      ++counters_.halfOpenTimedOut;
+    }
+  }
+}
+
+// ---- Servicing -----------------------------------------------------------------------------------
 
 void EnetServer::HandleServiceError(std::uint64_t now_ms) {
   ++counters_.serviceErrors;
@@ -150,85 +289,143 @@ void EnetServer::HandleServiceError(std::uint64_t now_ms) {
   }
 }
 
-void EnetServer::Service(std::uint32_t timeout_ms) {
+void EnetServer::Handle(void* raw, std::uint64_t now) {
+  ENetEvent& event = *static_cast<ENetEvent*>(raw);
+  switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      const net::PeerId id = nextPeer_++;
+      event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+      const std::uint32_t min_timeout = options_.peerTimeoutMs < 5000 ? options_.peerTimeoutMs : 5000;
+      enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, min_timeout, options_.peerTimeoutMs);
+      enet_peer_ping_interval(event.peer, options_.pingIntervalMs);
+      enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
+                                   0);
+      peers_[id] = {event.peer, false};
+      handler_->OnPeerConnected(id, AddressText(event.peer->address.host, event.peer->address.port), now);
+      break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      const net::PeerId id = IdOf(event.peer);
+      auto it = peers_.find(id);
+      if (it != peers_.end() && !it->second.kicked) {
+        const net::Channel channel = net::ChannelOf(event.channelID);
+        current_ = event.packet;
+        handler_->OnPeerMessage(id, channel, net::ByteView(event.packet->data, event.packet->dataLength), now);
+        current_ = nullptr;
+      }
+      // Sent on as it came, the packet is ENet's to free once it went out.
+      if (event.packet->referenceCount == 0) enet_packet_destroy(event.packet);
+      break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      const net::PeerId id = IdOf(event.peer);
+      event.peer->data = nullptr;
+      auto it = peers_.find(id);
+      if (it == peers_.end()) break;
+      // ENet 1.3.17 reports a time-out as a disconnect with no data; our clients say they leave.
+      const net::PeerGone why = it->second.kicked ? net::PeerGone::kKicked
+                                : event.data == static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft)
+                                    ? net::PeerGone::kClosed
+                                    : net::PeerGone::kTimedOut;
+      peers_.erase(it);
+      handler_->OnPeerGone(id, why, now);
+      break;
+    }
+    case ENET_EVENT_TYPE_NONE: break;
+  }
+}
+
+void EnetServer::Pump() {
   if (!host_ || !handler_) return;
   ENetEvent event;
-  std::uint32_t wait = timeout_ms;
-  for (int handled = 0; handled < kMaxEventsPerService; ++handled) {
-    const int r = enet_host_service(host_, &event, wait);
-    wait = 0;
-    const std::uint64_t now = MonotonicMs();
-    if (r < 0) {
-      HandleServiceError(now);
-      continue;  // the bad datagram is consumed; read on
-    }
-    if (r == 0) break;
-    switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        const net::PeerId id = nextPeer_++;
-        event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-        const std::uint32_t min_timeout = options_.peerTimeoutMs < 5000 ? options_.peerTimeoutMs : 5000;
-        enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, min_timeout, options_.peerTimeoutMs);
-        peers_[id] = {event.peer, false};
-        handler_->OnPeerConnected(id, AddressText(event.peer->address), now);
-        break;
-      }
-      case ENET_EVENT_TYPE_RECEIVE: {
-        const net::PeerId id = IdOf(event.peer);
-        auto it = peers_.find(id);
-        if (it != peers_.end() && !it->second.kicked) {
-          const net::Channel channel = net::ChannelOf(event.channelID);
-          handler_->OnPeerMessage(id, channel, net::ByteView(event.packet->data, event.packet->dataLength), now);
-        }
-        enet_packet_destroy(event.packet);
-        break;
-      }
-      case ENET_EVENT_TYPE_DISCONNECT: {
-        const net::PeerId id = IdOf(event.peer);
-        event.peer->data = nullptr;
-        auto it = peers_.find(id);
-        if (it == peers_.end()) break;
-        // ENet 1.3.17 reports a time-out as a disconnect with no data; our clients say they leave.
-        const net::PeerGone why = it->second.kicked ? net::PeerGone::kKicked
-                                  : event.data == static_cast<std::uint32_t>(net::DisconnectCode::kClientLeft)
-                                      ? net::PeerGone::kClosed
-                                      : net::PeerGone::kTimedOut;
-        peers_.erase(it);
-        handler_->OnPeerGone(id, why, now);
-        break;
-      }
-      case ENET_EVENT_TYPE_NONE: break;
-    }
+  t_pumping = this;
+  // One read of the socket (a batch of datagrams) and ENet's sends; then only what that batch
+  // queued, without touching the socket or the peer table again.
+  int r = enet_host_service(host_, &event, 0);
+  t_pumping = nullptr;
+  std::uint64_t now = MonotonicMs();
+  if (r < 0) {
+    HandleServiceError(now);  // the bad datagram is consumed; what came before it is queued
+    r = enet_host_check_events(host_, &event);
   }
-  handler_->Tick(MonotonicMs());
+  ++counters_.pumps;
+  for (int handled = 0; r > 0; r = enet_host_check_events(host_, &event)) {
+    ++counters_.eventsHandled;
+    Handle(&event, now);
+    // A batch can be a few hundred datagrams: what the first ones sent does not wait for the last.
+    if (++handled % kFlushEveryEvents == 0) enet_host_flush(host_);
+  }
+  now = MonotonicMs();
+  DropHalfOpen(now);
+  FlushRefusalLog(now);
+  handler_->Tick(now);
   enet_host_flush(host_);
+  lastPumpMs = now;
+  // ENet's own tallies are 32-bit: moved into ours at every pump.
+  counters_.datagramsIn += std::exchange(host_->totalReceivedPackets, 0);
+  counters_.datagramsOut += std::exchange(host_->totalSentPackets, 0);
+  host_->totalReceivedData = host_->totalSentData = 0;
+}
+
+void EnetServer::Service(std::uint32_t timeout_ms) {
+  if (!host_) return;
+  pollfd p{socketFd(), POLLIN, 0};
+  poll(&p, 1, static_cast<int>(timeout_ms));
+  Pump();
+}
+
+void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms) {
+  thread_local std::vector<pollfd> fds;
+  fds.resize(hosts.size());
+  for (std::size_t i = 0; i < hosts.size(); ++i) fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
+  poll(fds.data(), fds.size(), static_cast<int>(timeout_ms));
+  const std::uint64_t now = MonotonicMs();
+  for (std::size_t i = 0; i < hosts.size(); ++i)
+    if ((fds[i].revents & POLLIN) || now - hosts[i]->lastPumpMs >= kTimerPumpMs) hosts[i]->Pump();
+}
+
+// ---- Sending ---------------------------------------------------------------------------------------
+
+ENetPacket* EnetServer::PacketFor(net::Channel channel, net::ByteView bytes) {
+  const enet_uint32 flags = PacketFlags(channel);
+  if (current_ && bytes.data() == current_->data && bytes.size() == current_->dataLength &&
+      (current_->flags & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED)) == flags)
+    return current_;
+  return enet_packet_create(bytes.data(), bytes.size(), flags);
+}
+
+void EnetServer::Release(ENetPacket* packet) {
+  // ENet counts a packet's sends and frees it after the last; one that went nowhere is ours.
+  if (packet != current_ && packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
 void EnetServer::Send(net::PeerId peer, net::Channel channel, net::ByteView bytes) {
   auto it = peers_.find(peer);
   if (it == peers_.end() || it->second.kicked) return;
-  const enet_uint32 flags = PacketFlags(channel);
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
-  if (!packet || enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) {
+  ENetPacket* packet = PacketFor(channel, bytes);
+  if (!packet) {
     ++counters_.sendFailures;
-    if (packet) enet_packet_destroy(packet);
+    return;
   }
+  if (enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) ++counters_.sendFailures;
+  else if (packet == current_) ++counters_.packetsForwarded;
+  Release(packet);
 }
 
 void EnetServer::SendMany(std::span<const net::PeerId> peers, net::Channel channel, net::ByteView bytes) {
-  // One packet, shared: ENet counts its references and frees it after the last send.
-  const enet_uint32 flags = PacketFlags(channel);
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+  // One packet, shared (the received one itself when the bytes are passed on as they came).
+  ENetPacket* packet = PacketFor(channel, bytes);
   if (!packet) {
     counters_.sendFailures += peers.size();
     return;
   }
+  if (packet == current_) ++counters_.packetsForwarded;
   for (net::PeerId id : peers) {
     auto it = peers_.find(id);
     if (it == peers_.end() || it->second.kicked) continue;
     if (enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) ++counters_.sendFailures;
   }
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  Release(packet);
 }
 
 void EnetServer::Disconnect(net::PeerId peer, net::DisconnectCode code) {

@@ -1,18 +1,24 @@
 // pickup-garage-server: the room server for online play.
 //
-// Prints "listening on PORT" on standard output once it takes connections, logs its start (the
-// address, the port and every limit), connections, rooms and rejections on standard error with a
-// time and a level, and prints its counters on standard output on SIGUSR1, and when it stops
-// (SIGINT, SIGTERM).
+// Prints "listening on PORT" (one port per host: "listening on 7777 7778") on standard output
+// once it takes connections, logs its start (the address, the ports and every limit),
+// connections, rooms and rejections on standard error with a time and a level, and prints its
+// counters on standard output on SIGUSR1, and when it stops (SIGINT, SIGTERM).
+//
+// One process may serve several ENet hosts, one per port, on one thread (--hosts, --ports):
+// ENet caps a host at 4,095 peers, so that a core, not the peer table, is the limit. Every host
+// has its own rooms and matchmaking; rooms never span hosts.
 //
 // With --directory it is one of several servers that share a directory on Redis
-// (server/server_directory.h).
+// (server/server_directory.h); it then serves one host.
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/build_info.h"
 #include "server/bot_host.h"
@@ -41,20 +47,31 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintCounters(const pg::server::RoomServer& rooms, const pg::server::EnetServer& transport,
+// The process's counters: every host's added up, and the directory's.
+void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& rooms,
+                   const std::vector<std::unique_ptr<pg::server::EnetServer>>& hosts,
                    const pg::server::Directory* directory) {
+  pg::server::Counters counters;
+  pg::server::TransportCounters transport;
+  std::size_t peers = 0, open_rooms = 0;
+  for (const auto& r : rooms) {
+    counters += r->counters();
+    peers += r->PeerCount();
+    open_rooms += r->Rooms().size();
+  }
+  for (const auto& h : hosts) transport += h->counters();
   std::cout << "counters:\n"
-            << "peers_now " << rooms.PeerCount() << "\nrooms_now " << rooms.Rooms().size() << "\n"
-            << rooms.counters().Format() << transport.counters().Format()
+            << "hosts " << hosts.size() << "\npeers_now " << peers << "\nrooms_now " << open_rooms << "\n"
+            << counters.Format() << transport.Format()
             << (directory ? directory->FormatCounters() : std::string()) << std::flush;
 }
 
 constexpr const char* kFooter = R"(What it prints:
-  standard output  "listening on PORT" once it takes connections; the counters (connections,
+  standard output  "listening on PORT" (a port a host) once it takes connections; the counters (connections,
                    rooms, messages relayed, rejections by kind) on SIGUSR1 and when it stops
   standard error   the log, a line an event: "TIME LEVEL TEXT", the time in UTC, the level info,
                    warning (a peer refused, dropped or cut off) or error; the first line gives the
-                   version, the address, the port and every limit in force
+                   version, the address, the ports and every limit in force
 Signals:
   SIGUSR1          print the counters and serve on
   SIGTERM, SIGINT  stop: every peer is disconnected, the counters are printed, exit status 0
@@ -63,14 +80,15 @@ Exit status: 0 after a signal to stop; 1 when the port cannot be bound (the log 
 The Debian package runs it as the systemd unit pickup-garage-server, with its flags in
 /etc/default/pickup-garage-server.)";
 
-// The start line: the version, where it listens and the value of every flag but --help.
-std::string StartLine(const CLI::App& app, const pg::server::EnetServer& transport, const std::string& bind) {
-  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " +
-                     pg::server::HostAndPort(bind, transport.port()) + "; limits:";
+// The start line: the version, where its hosts listen and the value of every flag but --help.
+std::string StartLine(const CLI::App& app, const std::vector<std::uint16_t>& ports, const std::string& bind) {
+  std::string where;
+  for (std::uint16_t p : ports) where += (where.empty() ? "" : " ") + pg::server::HostAndPort(bind, p);
+  std::string line = pg::build::VersionLine("pickup-garage-server") + " started on UDP " + where + "; limits:";
   bool first = true;
   for (const CLI::Option* opt : app.get_options()) {
     const std::string name = opt->get_single_name();
-    const bool shown = name == "port" || name == "bind";  // in the address above
+    const bool shown = name == "port" || name == "ports" || name == "hosts" || name == "bind";  // in the addresses above
     if (name == "help" || name == "version" || shown || opt->get_expected_min() == 0) continue;
     std::string value;
     if (opt->count() == 0) {
@@ -95,11 +113,24 @@ int main(int argc, char** argv) {
 
   app.add_option("--port", port, "UDP port to listen on; 0 takes a free port")->capture_default_str()
       ->check(CLI::Range(0, 65535));
+  int host_count = 1;
+  std::vector<int> ports;
+  app.add_option("--hosts", host_count,
+                 "ENet hosts this process serves, on consecutive ports from --port (free ones with --port 0)")
+      ->capture_default_str()->check(CLI::Range(1, 64));
+  app.add_option("--ports", ports, "the ports of the hosts, one host each (instead of --port and --hosts)")
+      ->delimiter(',')->check(CLI::Range(0, 65535));
   app.add_option("--bind", net.bind,
                  "address to listen on: IPv4 (0.0.0.0: every interface) or IPv6 (:: takes IPv4 and IPv6 on every "
                  "interface)")->capture_default_str();
-  app.add_option("--max-peers", net.maxPeers, "connections at once")->capture_default_str()
+  app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
+  app.add_option("--ping-interval-ms", net.pingIntervalMs, "a peer that acknowledged nothing this long is pinged")
+      ->capture_default_str()->check(CLI::Range(100u, 10000u));
+  app.add_option("--half-open-timeout-ms", net.halfOpenTimeoutMs, "a connect that does not complete in this long is dropped")
+      ->capture_default_str()->check(CLI::Range(100u, 60000u));
+  app.add_option("--cookie-window-ms", net.cookieWindowMs, "a connect cookie is valid for one to two of these")
+      ->capture_default_str()->check(CLI::Range(std::uint64_t{100}, std::uint64_t{3600000}));
   app.add_option("--max-peers-per-address", net.maxPeersPerAddress,
                  "connections (half-open ones included) one IP address may hold; 0: no cap")
       ->capture_default_str();
@@ -202,59 +233,94 @@ int main(int argc, char** argv) {
     std::cerr << "pickup-garage-server: --bind: " << problem << '\n';
     return 2;
   }
-  net.port = static_cast<std::uint16_t>(port);
   if (limits.messageBurst < 1) limits.messageBurst = 1;
 
   using pg::server::LogLevel;
   auto log = [](std::string_view line) { pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), line); };
-  pg::server::EnetServer transport(net, log);
-  std::string error;
-  if (!transport.Start(error)) {
-    pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
-    return 1;
+  if (ports.empty())
+    for (int i = 0; i < host_count; ++i) ports.push_back(port == 0 ? 0 : port + i);
+  if (!shared_directory.url.empty() && ports.size() > 1) {
+    // Each server of a directory is one address players are sent to: one host a process.
+    std::cerr << "pickup-garage-server: --directory: a server of the directory serves one port (run one process a port)\n";
+    return 2;
   }
-  // The directory outlives the rooms that use it; it leaves the directory last.
+  // The directory outlives the rooms that use it (declared first, it is destroyed last, and leaves
+  // the directory last).
   std::unique_ptr<pg::server::ServerDirectory> directory;
+  std::vector<std::unique_ptr<pg::server::EnetServer>> hosts;
+  std::vector<std::unique_ptr<pg::server::RoomServer>> rooms;
+  std::vector<pg::server::EnetServer*> serve;
+  std::vector<std::uint16_t> bound;
+  for (int p : ports) {
+    if (p > 65535) {
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, "port " + std::to_string(p) + " out of range");
+      return 1;
+    }
+    net.port = static_cast<std::uint16_t>(p);
+    // With several hosts a line says whose it is ("port 7778: connected peer 1 (...)"): every host
+    // numbers its peers from 1.
+    auto prefix = std::make_shared<std::string>();
+    auto host_log = [prefix](std::string_view line) {
+      pg::server::WriteLogLine(std::cerr, pg::server::LevelOf(line), *prefix + std::string(line));
+    };
+    auto& host = hosts.emplace_back(std::make_unique<pg::server::EnetServer>(net, host_log));
+    auto& room = rooms.emplace_back(std::make_unique<pg::server::RoomServer>(*host, limits, host_log));
+    host->Attach(*room);
+    std::string error;
+    if (!host->Start(error)) {
+      pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
+      return 1;
+    }
+    if (ports.size() > 1) *prefix = "port " + std::to_string(host->port()) + ": ";
+    serve.push_back(host.get());
+    bound.push_back(host->port());
+  }
   if (!shared_directory.url.empty()) {
-    directory = pg::server::StartDirectory(shared_directory, net.bind, transport.port(), log, error);
+    std::string error;
+    directory = pg::server::StartDirectory(shared_directory, net.bind, bound.front(), log, error);
     if (!directory) {
       pg::server::WriteLogLine(std::cerr, LogLevel::kError, error);
       return 1;
     }
+    rooms.front()->UseDirectory(directory->directory(), directory->tickets());
   }
-  pg::server::RoomServer rooms(transport, limits, log);
-  if (directory) rooms.UseDirectory(directory->directory(), directory->tickets());
-  transport.Attach(rooms);
   InstallSignals();
-  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, transport, net.bind));
-  // The bots run on a thread of their own and come in through the server's own port, as any
-  // game does. With IPv6 on, every ENet host of this process takes the server's address
-  // (enet_ipv6.h), the bots' too, so there are none.
-  pg::server::BotHostOptions botOptions;
-  botOptions.host = net.bind == "0.0.0.0" ? "127.0.0.1" : net.bind;
-  botOptions.port = transport.port();
-  pg::server::BotHost bots(botOptions, log);
+  pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, StartLine(app, bound, net.bind));
+  std::string listening;
+  for (std::uint16_t p : bound) listening += (listening.empty() ? "" : " ") + std::to_string(p);
+  std::cout << "listening on " << listening << '\n' << std::flush;
+  // The bots run on a thread of their own for each host and come in through its port, as any game
+  // does. With IPv6 on, every ENet host of this process takes the server's address (enet_ipv6.h),
+  // the bots' too, so there are none.
+  std::vector<std::unique_ptr<pg::server::BotHost>> bots;
   if (limits.botsAfterMs > 0 && pg::server::IsIpv6Address(net.bind)) {
     pg::server::WriteLogLine(std::cerr, LogLevel::kWarning, "no bots on an IPv6 address (--bind " + net.bind + ")");
   } else if (limits.botsAfterMs > 0) {
-    bots.Start();
-    rooms.SetBotLauncher(&bots);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      pg::server::BotHostOptions botOptions;
+      botOptions.host = net.bind == "0.0.0.0" ? "127.0.0.1" : net.bind;
+      botOptions.port = bound[i];
+      auto& host_bots = bots.emplace_back(std::make_unique<pg::server::BotHost>(botOptions, log));
+      host_bots->Start();
+      rooms[i]->SetBotLauncher(host_bots.get());
+    }
   }
-  std::cout << "listening on " << transport.port() << '\n' << std::flush;
 
   const pg::server::Directory* shared = directory ? &directory->directory() : nullptr;
   while (!g_stop) {
     // Answers from the directory are picked up between two waits: wait less while they are due.
-    transport.Service(rooms.WaitingForDirectory() ? 1 : 10);
+    bool waiting = false;
+    for (const auto& r : rooms) waiting = waiting || r->WaitingForDirectory();
+    pg::server::ServeHosts(serve, waiting ? 1 : 10);
     if (g_report) {
       g_report = 0;
-      PrintCounters(rooms, transport, shared);
+      PrintCounters(rooms, hosts, shared);
     }
   }
   pg::server::WriteLogLine(std::cerr, LogLevel::kInfo, "shutting down");
-  rooms.SetBotLauncher(nullptr);
-  transport.Shutdown();
-  bots.Stop();
-  PrintCounters(rooms, transport, shared);
+  for (auto& r : rooms) r->SetBotLauncher(nullptr);
+  for (auto& host : hosts) host->Shutdown();
+  for (auto& b : bots) b->Stop();
+  PrintCounters(rooms, hosts, shared);
   return 0;
 }

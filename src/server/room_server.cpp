@@ -9,58 +9,70 @@ using net::Channel;
 using net::DisconnectCode;
 using net::MsgType;
 
+// Every counter with its name, in the order they are printed.
+constexpr std::pair<const char*, std::uint64_t Counters::*> kCounterFields[] = {
+    {"peers_connected", &Counters::peersConnected},
+    {"peers_closed", &Counters::peersClosed},
+    {"peers_timed_out", &Counters::peersTimedOut},
+    {"peers_kicked", &Counters::peersKicked},
+    {"messages_in", &Counters::messagesIn},
+    {"bytes_in", &Counters::bytesIn},
+    {"messages_out", &Counters::messagesOut},
+    {"bytes_out", &Counters::bytesOut},
+    {"states_relayed", &Counters::statesRelayed},
+    {"full_states_relayed", &Counters::fullStatesRelayed},
+    {"states_without_base", &Counters::statesWithoutBase},
+    {"state_requests", &Counters::stateRequests},
+    {"rooms_created", &Counters::roomsCreated},
+    {"rooms_closed", &Counters::roomsClosed},
+    {"room_joins", &Counters::roomJoins},
+    {"random_joins_failed", &Counters::randomJoinsFailed},
+    {"creates_refused", &Counters::createsRefused},
+    {"instantiations", &Counters::instantiations},
+    {"destroys", &Counters::destroys},
+    {"rejected_not_owner", &Counters::rejectedNotOwner},
+    {"rejected_unknown_object", &Counters::rejectedUnknownObject},
+    {"rejected_bad_request", &Counters::rejectedBadRequest},
+    {"rejected_template", &Counters::rejectedTemplate},
+    {"malformed", &Counters::malformed},
+    {"oversize", &Counters::oversize},
+    {"rate_dropped", &Counters::rateDropped},
+    {"version_mismatches", &Counters::versionMismatches},
+    {"handshake_timeouts", &Counters::handshakeTimeouts},
+    {"protocol_errors", &Counters::protocolErrors},
+    {"room_joins_by_name", &Counters::roomJoinsByName},
+    {"joins_by_name_failed", &Counters::joinsByNameFailed},
+    {"redirects_given", &Counters::redirectsGiven},
+    {"redirects_followed", &Counters::redirectsFollowed},
+    {"tickets_refused", &Counters::ticketsRefused},
+    {"directory_refusals", &Counters::directoryRefusals},
+    {"voice_frames_relayed", &Counters::voiceFramesRelayed},
+    {"voice_oversize", &Counters::voiceOversize},
+    {"voice_rate_dropped", &Counters::voiceRateDropped},
+    {"players_lost", &Counters::playersLost},
+    {"resumes", &Counters::resumes},
+    {"resumes_refused", &Counters::resumesRefused},
+    {"lost_removed", &Counters::lostRemoved},
+    {"bots_launched", &Counters::botsLaunched},
+    {"bots_joined", &Counters::botsJoined},
+    {"bots_replaced", &Counters::botsReplaced},
+    {"bot_tickets_refused", &Counters::botTicketsRefused},
+};
+
 std::string Counters::Format() const {
   std::string out;
-  auto line = [&out](const char* name, std::uint64_t v) {
+  for (const auto& [name, field] : kCounterFields) {
     out += name;
     out += ' ';
-    out += std::to_string(v);
+    out += std::to_string(this->*field);
     out += '\n';
-  };
-  line("peers_connected", peersConnected);
-  line("peers_closed", peersClosed);
-  line("peers_timed_out", peersTimedOut);
-  line("peers_kicked", peersKicked);
-  line("messages_in", messagesIn);
-  line("bytes_in", bytesIn);
-  line("messages_out", messagesOut);
-  line("bytes_out", bytesOut);
-  line("states_relayed", statesRelayed);
-  line("rooms_created", roomsCreated);
-  line("rooms_closed", roomsClosed);
-  line("room_joins", roomJoins);
-  line("random_joins_failed", randomJoinsFailed);
-  line("creates_refused", createsRefused);
-  line("instantiations", instantiations);
-  line("destroys", destroys);
-  line("rejected_not_owner", rejectedNotOwner);
-  line("rejected_unknown_object", rejectedUnknownObject);
-  line("rejected_bad_request", rejectedBadRequest);
-  line("rejected_template", rejectedTemplate);
-  line("malformed", malformed);
-  line("oversize", oversize);
-  line("rate_dropped", rateDropped);
-  line("version_mismatches", versionMismatches);
-  line("handshake_timeouts", handshakeTimeouts);
-  line("protocol_errors", protocolErrors);
-  line("room_joins_by_name", roomJoinsByName);
-  line("joins_by_name_failed", joinsByNameFailed);
-  line("redirects_given", redirectsGiven);
-  line("redirects_followed", redirectsFollowed);
-  line("tickets_refused", ticketsRefused);
-  line("directory_refusals", directoryRefusals);
-  line("voice_frames_relayed", voiceFramesRelayed);
-  line("voice_oversize", voiceOversize);
-  line("voice_rate_dropped", voiceRateDropped);
-  line("players_lost", playersLost);
-  line("resumes", resumes);
-  line("resumes_refused", resumesRefused);
-  line("lost_removed", lostRemoved);
-  line("bots_launched", botsLaunched);
-  line("bots_joined", botsJoined);
-  line("bots_replaced", botsReplaced);
-  line("bot_tickets_refused", botTicketsRefused);
+  }
   return out;
+}
+
+Counters& Counters::operator+=(const Counters& o) {
+  for (const auto& [name, field] : kCounterFields) this->*field += o.*field;
+  return *this;
 }
 
 namespace {
@@ -223,6 +235,14 @@ void RoomServer::OnPeerMessage(net::PeerId id, Channel, net::ByteView bytes, std
     Reject(peer, "over " + Number(limits_.maxMessagesPerSecond) + " messages a second; dropped");
     return;
   }
+  nowMs_ = now_ms;
+  // The stream's messages are checked in place and relayed as they are: no decode.
+  const std::uint8_t type = bytes.empty() ? 0 : bytes[0];
+  if (peer.greeted && (type == static_cast<std::uint8_t>(MsgType::kStateFull) ||
+                       type == static_cast<std::uint8_t>(MsgType::kStateDelta))) {
+    OnState(peer, bytes);
+    return;
+  }
   net::Decoded d = net::Decode(bytes);
   if (!d.ok()) {
     ++counters_.malformed;
@@ -258,7 +278,7 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
     case MsgType::kLeaveRoom: LeaveRoom(peer); return;
     case MsgType::kInstantiate: OnInstantiate(peer, std::get<net::Instantiate>(message), bytes); return;
     case MsgType::kDestroy: OnDestroy(peer, std::get<net::Destroy>(message)); return;
-    case MsgType::kState: OnState(peer, std::get<net::State>(message), bytes); return;
+    case MsgType::kStateRequest: OnStateRequest(peer, std::get<net::StateRequest>(message)); return;
     case MsgType::kVoice: OnVoice(peer, std::get<net::Voice>(message), bytes, now_ms); return;
     case MsgType::kResume: OnResume(peer, std::get<net::Resume>(message)); return;
     case MsgType::kJoinAsBot: OnJoinAsBot(peer, std::get<net::JoinAsBot>(message)); return;
@@ -387,8 +407,10 @@ void RoomServer::Join(Peer& peer, Room& room) {
   joined.maxPlayers = static_cast<std::uint8_t>(room.maxPlayers);
   joined.players = PlayersOf(room).players;
   Send(peer.id, joined);
-  // A late joiner gets every live object, in creation order, before any state of them.
+  // A late joiner gets every live object, in creation order, and its latest full state at once.
   for (const Object& o : room.objects) Send(peer.id, Channel::kReliable, o.instantiation);
+  for (const Object& o : room.objects)
+    if (!o.fullState.empty()) Send(peer.id, Channel::kReliable, o.fullState);
   const net::Bytes list = net::Encode(PlayersOf(room));
   SendToRoom(room, Channel::kReliable, list, peer.id);
   SendFlagsTo(peer, room);
@@ -466,7 +488,10 @@ void RoomServer::OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteV
            "more than " + std::to_string(limits_.maxObjectsPerPlayer) + " objects");
     return;
   }
-  room->objects.push_back({m.id, peer.actor, net::Bytes(bytes.begin(), bytes.end())});
+  Object& o = room->objects.emplace_back();
+  o.id = m.id;
+  o.owner = peer.actor;
+  o.instantiation.assign(bytes.begin(), bytes.end());
   ++counters_.instantiations;
   SendToRoom(*room, Channel::kReliable, bytes, peer.id);
 }
@@ -491,26 +516,85 @@ void RoomServer::OnDestroy(Peer& peer, const net::Destroy& m) {
   SendToRoom(*room, Channel::kReliable, destroy, peer.id);
 }
 
-void RoomServer::OnState(Peer& peer, const net::State& m, net::ByteView bytes) {
+void RoomServer::OnState(Peer& peer, net::ByteView bytes) {
+  net::Reader r(bytes);
+  net::StateHeader h;
+  if (!net::ReadStateHeader(r, h)) {
+    ++counters_.malformed;
+    Reject(peer, std::string("malformed state: ") + net::WireErrorName(r.error()));
+    return;
+  }
   Room* room = peer.room;
-  Object* o = room ? FindObject(*room, m.id) : nullptr;
+  Object* o = room ? FindObject(*room, h.id) : nullptr;
   if (!o) {
     ++counters_.rejectedUnknownObject;
-    Reject(peer, "state of unknown object " + std::to_string(m.id));
+    Reject(peer, "state of unknown object " + std::to_string(h.id));
     return;
   }
   if (o->owner != peer.actor) {
     ++counters_.rejectedNotOwner;
-    Reject(peer, "state of object " + std::to_string(m.id) + " owned by actor " + std::to_string(o->owner));
+    Reject(peer, "state of object " + std::to_string(h.id) + " owned by actor " + std::to_string(o->owner));
     return;
   }
-  if (m.valuesError != net::WireError::kNone) {
-    ++counters_.malformed;
-    Reject(peer, std::string("state with a damaged value: ") + net::WireErrorName(m.valuesError));
-    return;
+  if (h.full) {
+    net::StateLayout layout;
+    if (!net::SkimStateValues(r, layout) || !r.End()) {
+      ++counters_.malformed;
+      Reject(peer, std::string("full state with a damaged value: ") + net::WireErrorName(r.error()));
+      return;
+    }
+    o->layout = layout;
+    o->fullSeq = h.seq;
+    o->fullState.assign(bytes.begin(), bytes.end());
+    ++counters_.fullStatesRelayed;
+  } else {
+    if (o->fullState.empty() || h.seq != o->fullSeq) {
+      // Its full state never reached us, so no receiver has it either: ask the owner again.
+      ++counters_.statesWithoutBase;
+      AskOwnerForFullState(*room, *o, nowMs_);
+      return;
+    }
+    if (!net::SkimDelta(r, o->layout)) {
+      ++counters_.malformed;
+      Reject(peer, std::string("state delta with a damaged value: ") + net::WireErrorName(r.error()));
+      return;
+    }
   }
   ++counters_.statesRelayed;
-  SendToRoom(*room, Channel::kState, bytes, peer.id);
+  Relay(*room, Channel::kState, bytes, peer.id);
+}
+
+void RoomServer::OnStateRequest(Peer& peer, const net::StateRequest& m) {
+  Room* room = peer.room;
+  Object* o = room ? FindObject(*room, m.id) : nullptr;
+  if (!o) {
+    ++counters_.rejectedUnknownObject;
+    Reject(peer, "state request for unknown object " + std::to_string(m.id));
+    return;
+  }
+  if (o->owner == peer.actor) return;  // the owner has its own state
+  ++counters_.stateRequests;
+  if (!o->fullState.empty()) Send(peer.id, Channel::kState, o->fullState);
+  else AskOwnerForFullState(*room, *o, nowMs_);
+}
+
+void RoomServer::AskOwnerForFullState(Room& room, Object& o, std::uint64_t now_ms) {
+  constexpr std::uint64_t kAskEveryMs = 250;  // the owner's answer is on its way meanwhile
+  if (o.askedOwnerAtMs != 0 && now_ms - o.askedOwnerAtMs < kAskEveryMs) return;
+  o.askedOwnerAtMs = now_ms == 0 ? 1 : now_ms;
+  for (net::PeerId member : room.members) {
+    const Peer& p = peers_.at(member);
+    if (p.actor != o.owner) continue;
+    scratch_.clear();
+    net::Writer w(scratch_);
+    net::Encode(net::StateRequest{o.id}, w);
+    Send(member, Channel::kState, scratch_);
+    return;
+  }
+}
+
+void RoomServer::Relay(const Room& room, Channel channel, net::ByteView bytes, net::PeerId from) {
+  SendToRoom(room, channel, bytes, from);
 }
 
 void RoomServer::OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms) {

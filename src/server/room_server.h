@@ -25,6 +25,11 @@
 // A refused request is answered (JoinRandomFailed / RequestRefused) where the client waits for
 // an answer; refused states are only counted, as they come ten times a second.
 //
+// The state stream is relayed as it came (net/state_codec.h): a full state or a delta is
+// checked in place (header, owner, and its values against the object's last full state) and its
+// bytes go to the other players as they are; the server keeps each object's latest full state
+// for late joiners and for receivers that ask for it, and holds nothing per receiver.
+//
 // With a directory (UseDirectory) the server is one of several that players see as one: room
 // names are claimed in the directory before a room is made, rooms are published as they change,
 // a random join with no open room here, or a join by name of a room held elsewhere, is answered
@@ -91,7 +96,10 @@ struct Counters {
   std::uint64_t bytesIn = 0;
   std::uint64_t messagesOut = 0;
   std::uint64_t bytesOut = 0;
-  std::uint64_t statesRelayed = 0;  // state messages accepted (each goes to every other player)
+  std::uint64_t statesRelayed = 0;  // full states and deltas accepted (each goes to every other player)
+  std::uint64_t fullStatesRelayed = 0;
+  std::uint64_t statesWithoutBase = 0;  // deltas against a full state the server does not have: dropped
+  std::uint64_t stateRequests = 0;      // receivers that asked for an object's full state
   std::uint64_t roomsCreated = 0;
   std::uint64_t roomsClosed = 0;
   std::uint64_t roomJoins = 0;
@@ -129,6 +137,8 @@ struct Counters {
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
+  // Adds another server's counters (the hosts of one process).
+  Counters& operator+=(const Counters& o);
 };
 
 using LogFn = std::function<void(std::string_view)>;
@@ -181,6 +191,12 @@ class RoomServer final : public net::PeerHandler {
     NetworkId id = kNoNetworkId;
     std::uint32_t owner = 0;
     net::Bytes instantiation;  // the instantiate message as received, replayed to late joiners
+    // The latest full state of its stream as received (empty until one came), and its layout,
+    // which the deltas that follow are checked against.
+    net::Bytes fullState;
+    std::uint8_t fullSeq = 0;
+    net::StateLayout layout;
+    std::uint64_t askedOwnerAtMs = 0;  // when the owner was last asked for a full state
   };
   struct Room {
     std::uint64_t serial = 0;
@@ -244,7 +260,12 @@ class RoomServer final : public net::PeerHandler {
   void Published(const Room& room);
   void OnInstantiate(Peer& peer, const net::Instantiate& m, net::ByteView bytes);
   void OnDestroy(Peer& peer, const net::Destroy& m);
-  void OnState(Peer& peer, const net::State& m, net::ByteView bytes);
+  void OnState(Peer& peer, net::ByteView bytes);
+  void OnStateRequest(Peer& peer, const net::StateRequest& m);
+  void AskOwnerForFullState(Room& room, Object& o, std::uint64_t now_ms);
+  // The other players of the room get the bytes as they are (states, and any message that is
+  // only passed on).
+  void Relay(const Room& room, net::Channel channel, net::ByteView bytes, net::PeerId from);
   void OnVoice(Peer& peer, const net::Voice& m, net::ByteView bytes, std::uint64_t now_ms);
   void OnResume(Peer& peer, const net::Resume& m);
 
@@ -294,6 +315,7 @@ class RoomServer final : public net::PeerHandler {
   std::vector<std::unique_ptr<Room>> rooms_;  // creation order
   std::uint64_t nextRoomSerial_ = 1;
   std::uint64_t nextHandshakeScanMs_ = 0;
+  std::uint64_t nowMs_ = 0;  // of the message being handled
   net::Bytes scratch_;
   ResumeTable resume_;
   BotLauncher* bots_ = nullptr;

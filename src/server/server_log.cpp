@@ -16,7 +16,7 @@ const char* LogLevelName(LogLevel level) {
 }
 
 LogLevel LevelOf(std::string_view line) {
-  for (std::string_view p : {"rejected ", "further rejections ", "disconnecting ", "timed out "})
+  for (std::string_view p : {"rejected ", "further rejections ", "disconnecting ", "timed out ", "refused connect "})
     if (line.starts_with(p)) return LogLevel::kWarning;
   if (line.starts_with("enet_host_service failed")) return LogLevel::kError;
   return LogLevel::kInfo;

@@ -2,6 +2,9 @@
 // matchmaking callbacks, the player list, networked objects and their state streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "support/loopback_test_network.h"
@@ -296,7 +299,7 @@ TEST_F(LoopbackTest, AnInvalidTypeStopsTheReadMidMessage) {
   ana.mp->SetObserver(truck, &mine);
   Run(0.05);
   bia.mp->SetObserver(truck, &theirs);
-  Run(0.5);
+  Run(2.5);  // an unchanged state travels whole once a second
 
   ASSERT_GT(theirs.reads, 1);
   EXPECT_TRUE(theirs.lastFailed);
@@ -466,6 +469,280 @@ TEST_F(ResumeTest, AServerThatNeverAnswersIsGivenUpAfterAMinuteAsALostRoom) {
   EXPECT_EQ(events[0], "interrupted");
   EXPECT_EQ(events[1].rfind("disconnected: ", 0), 0u);
   EXPECT_GE(ana.mp->Reconnect().attempts, 5);  // 0.25, 0.5, 1, 2 s apart, then every 2 s, each 10 s long
+}
+
+
+// ---- The compact state stream ---------------------------------------------------------------------
+
+// A truck as it streams: its sixteen values in the game's order, then its pose. The owner
+// records every state it wrote; a receiver every state it read.
+struct StreamingTruck final : StateObserver {
+  std::vector<NetValue> values = {0.8f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.5f, 0.5f, 0.6f, 0.4f, -0.18f,
+                                  std::int32_t{3}, std::int32_t{2}, 1.3f, std::int32_t{5}, std::string("Ana")};
+  NetVector position{120.5f, 0.42f, -40.25f};
+  NetRotation rotation{0, 0.1494f, 0, 0.98878f};
+  float speed = 0;
+  std::vector<std::vector<NetValue>> written, read;
+  double firstReadAt = -1;
+  double* clock = nullptr;
+  bool failed = false;
+
+  void OnStateStream(StateStream& s) override {
+    if (s.IsWriting()) {
+      for (const NetValue& v : values) s.Write(v);
+      s.WriteVector(position);
+      s.WriteRotation(rotation);
+      s.WriteTenths(speed);
+      written.push_back(values);
+      return;
+    }
+    std::vector<NetValue> got(values.size());
+    for (NetValue& v : got) s.Read(v);
+    s.ReadVector(position);
+    s.ReadRotation(rotation);
+    s.ReadFloat(speed);
+    failed = failed || s.Failed();
+    if (read.empty() && clock) firstReadAt = *clock;
+    read.push_back(std::move(got));
+  }
+};
+
+// Each case streams Ana's truck for three seconds, a state every 0.1 s, changing it as the case
+// says and losing what the case loses on the way to the server. Whatever happens, every state
+// the receiver reads has exactly the sixteen values of a state Ana wrote (a delta is never read
+// against the wrong full state), and the last one read is the last one written.
+TEST_F(LoopbackTest, EveryStateReadHasTheOwnersSixteenValues) {
+  struct Case {
+    const char* what;
+    std::function<void(StreamingTruck&, int tick)> change;
+    std::function<bool(ByteView, int& count)> lose;  // a state message of Ana's that is lost
+    bool lateJoiner = false;
+    int maxStateMessages = -1;  // of Ana's, over the run; -1: no bound
+  };
+  const auto type = [](ByteView b) { return static_cast<MsgType>(b.empty() ? 0 : b[0]); };
+  const Case cases[] = {
+      // A parked truck: only the full states travel, one a second.
+      {"unchanged", [](StreamingTruck&, int) {}, {}, false, 4},
+      {"pose only",
+       [](StreamingTruck& t, int tick) {
+         t.position.x += 1.7f;
+         t.position.z -= 0.35f * static_cast<float>(tick % 3);
+         const double yaw = 0.3 + 0.02 * tick;
+         t.rotation = NetRotation{0, static_cast<float>(std::sin(yaw / 2)), 0, static_cast<float>(std::cos(yaw / 2))};
+         t.speed = 61.2f + static_cast<float>(tick % 5);
+       },
+       {}},
+      {"one colour", [](StreamingTruck& t, int tick) { if (tick == 5) t.values[3] = 0.77f; }, {}},
+      {"the name", [](StreamingTruck& t, int tick) { if (tick == 12) t.values[15] = std::string("Ana Paula"); }, {}},
+      {"a late joiner", [](StreamingTruck& t, int tick) { if (tick == 4) t.values[11] = std::int32_t{1}; }, {}, true},
+      {"a lost delta",
+       [](StreamingTruck& t, int tick) {
+         t.position.x += 1.7f;
+         if (tick == 7) t.values[0] = 0.33f;
+       },
+       [&](ByteView b, int& n) { return type(b) == MsgType::kStateDelta && ++n % 3 == 0; }},
+      {"a lost full state",
+       [](StreamingTruck& t, int tick) {
+         t.position.x += 1.7f;
+         if (tick == 9) t.values[8] = 0.91f;
+       },
+       [&](ByteView b, int& n) { return type(b) == MsgType::kStateFull && ++n == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackTestNetwork network{server::RoomServer::Factory()};
+    int lost = 0, stateMessages = 0;
+    network.SetLoss(Channel::kState, [&](ByteView b) {
+      ++stateMessages;
+      return c.lose && c.lose(b, lost);
+    });
+    // A game builds another player's truck, and gives it its observer, as the truck comes.
+    struct Spawner final : NetworkObjectHost {
+      ClientSession* mp = nullptr;
+      StateObserver* observer = nullptr;
+      void OnNetworkInstantiate(const NetworkSpawn& s) override {
+        if (!s.identity.isMine) mp->SetObserver(s.identity.id, observer);
+      }
+      void OnNetworkDestroy(NetworkId) override {}
+    };
+    auto online = [&](const std::string& name, StateObserver* observer) {
+      ClientSession& mp = network.AddClient();
+      auto host = std::make_unique<Spawner>();
+      host->mp = &mp;
+      host->observer = observer;
+      mp.SetObjectHost(host.get());
+      mp.SetNickname(name);
+      mp.Connect();
+      return std::make_pair(&mp, std::move(host));
+    };
+    double t = 0;
+    std::vector<ClientSession*> polled;
+    auto run = [&](double seconds) {
+      for (const double until = t + seconds; t < until - 1e-9;) {
+        t += 1.0 / 60;
+        for (ClientSession* mp : polled) mp->Poll(t);
+      }
+    };
+    StreamingTruck mine, theirs, late;
+    theirs.clock = late.clock = &t;
+    auto [ana, anaHost] = online("Ana", nullptr);
+    auto [bia, biaHost] = online("Bia", &theirs);
+    polled = {ana, bia};
+    run(0.05);
+    ASSERT_TRUE(ana->CreateRoom("100", RoomOptions{true, true, 4}));
+    ASSERT_TRUE(bia->JoinRandomRoom());
+    run(0.05);
+    ASSERT_EQ(bia->State(), ConnectionState::kInRoom);
+
+    const NetworkId truck = ana->Instantiate("saveiro", {}, {}, 0, {});
+    ana->SetObserver(truck, &mine);
+    stateMessages = 0;
+    ClientSession* caio = nullptr;
+    std::unique_ptr<Spawner> caioHost;
+    double joinedAt = 0;
+    for (int tick = 0; tick < 30; ++tick) {
+      c.change(mine, tick);
+      if (c.lateJoiner && tick == 14) {
+        auto g = online("Caio", &late);
+        caio = g.first;
+        caioHost = std::move(g.second);
+        polled.push_back(caio);
+        run(0.02);
+        ASSERT_TRUE(caio->JoinRandomRoom());
+        joinedAt = t;
+        run(0.02);
+        ASSERT_EQ(caio->State(), ConnectionState::kInRoom);
+      }
+      run(0.1);
+    }
+    run(0.3);  // what is on its way arrives
+
+    std::vector<StreamingTruck*> receivers = {&theirs};
+    if (caio) receivers.push_back(&late);
+    for (StreamingTruck* r : receivers) {
+      ASSERT_FALSE(r->read.empty());
+      EXPECT_FALSE(r->failed);
+      for (const auto& got : r->read)
+        EXPECT_NE(std::find(mine.written.begin(), mine.written.end(), got), mine.written.end())
+            << "a state read that Ana never wrote";
+      EXPECT_EQ(r->read.back(), mine.values);
+      EXPECT_NEAR(r->position.x, mine.position.x, 0.001);
+      EXPECT_NEAR(r->position.z, mine.position.z, 0.001);
+      EXPECT_NEAR(r->rotation.y, mine.rotation.y, 0.001);
+      EXPECT_NEAR(r->speed, mine.speed, 0.05);
+    }
+    // A late joiner has the truck's state at once, not at the next full state.
+    if (caio) {
+      EXPECT_LT(late.firstReadAt - joinedAt, 0.2);
+    }
+    if (c.maxStateMessages >= 0) {
+      EXPECT_LE(stateMessages, c.maxStateMessages);
+    }
+  }
+}
+
+
+// A client session whose server is the test: the session gets the messages the test queues, and
+// the test sees what the session sends.
+class ScriptedServer final : public ClientSession {
+ public:
+  ScriptedServer() : ClientSession(SessionOptions{}) {}
+  void Queue(const Message& m) { inbox_.push_back(Encode(m)); }
+  void Queue(Bytes b) { inbox_.push_back(std::move(b)); }
+  std::vector<Message> sent;
+
+ protected:
+  bool LinkOpen(std::string&) override { return opening_ = true; }
+  void LinkSend(Channel, ByteView bytes) override { sent.push_back(Decode(bytes).message); }
+  void LinkClose() override {}
+  void LinkPump() override {
+    if (std::exchange(opening_, false)) LinkOpened();
+    for (const Bytes& b : inbox_) LinkReceived(b);
+    inbox_.clear();
+  }
+
+ private:
+  bool opening_ = false;
+  std::vector<Bytes> inbox_;
+};
+
+TEST(StateStreamReceiver, ADeltaIsReadOnlyAgainstItsOwnFullStateAndAMissingOneIsAskedFor) {
+  ScriptedServer bia;
+  Recorder rec;
+  bia.SetObjectHost(&rec);
+  bia.SetNickname("Bia");
+  double t = 0;
+  bia.Connect();
+  bia.Poll(t);
+  bia.Queue(Welcome{kProtocolVersion, 1024});
+  bia.Poll(t += 0.02);
+  ASSERT_TRUE(bia.JoinRandomRoom());
+  Instantiate truck;
+  truck.id = 1001;
+  truck.owner = 1;
+  truck.resource = "saveiro";
+  bia.Queue(JoinedRoom{"100", 2, 4, {{1, "Ana"}, {2, "Bia"}}});
+  bia.Queue(truck);
+  bia.Poll(t += 0.02);
+  ASSERT_EQ(bia.State(), ConnectionState::kInRoom);
+  StreamingTruck seen;
+  bia.SetObserver(1001, &seen);
+
+  StreamingTruck ana;
+  auto quantised = [](const StreamingTruck& truck) {
+    std::vector<StateValue> q;
+    for (const NetValue& v : truck.values) q.push_back(Quantise(v));
+    q.push_back(Quantise(truck.position));
+    q.push_back(Quantise(truck.rotation));
+    q.push_back(Quantise(truck.speed, true));
+    return q;
+  };
+  auto delta = [](std::uint8_t seq, const std::vector<StateValue>& base, const std::vector<StateValue>& now) {
+    Writer w;
+    WriteDelta(w, base, now);
+    return StateDelta{1001, seq, w.Take()};
+  };
+  auto requests = [&] {
+    int n = 0;
+    for (const Message& m : std::exchange(bia.sent, {}))
+      if (const auto* r = std::get_if<StateRequest>(&m)) n += r->id == 1001;
+    return n;
+  };
+  const auto one = quantised(ana);
+  bia.Queue(StateFull{1001, 1, one, WireError::kNone});
+  bia.Poll(t += 0.1);
+  ASSERT_EQ(seen.read.size(), 1u);
+  EXPECT_EQ(seen.read.back(), ana.values);
+
+  // A delta against full state 2, which never came: not read, and the server is asked for it.
+  StreamingTruck painted = ana;
+  painted.values[2] = 0.95f;
+  bia.Queue(delta(2, one, quantised(painted)));
+  bia.Poll(t += 0.1);
+  EXPECT_EQ(seen.read.size(), 1u);
+  EXPECT_EQ(requests(), 1);
+
+  // Full state 2 arrives; its deltas are read against it.
+  const auto two = quantised(painted);
+  bia.Queue(StateFull{1001, 2, two, WireError::kNone});
+  StreamingTruck renamed = painted;
+  renamed.values[15] = std::string("Ana Paula");
+  renamed.position.x += 3;
+  bia.Queue(delta(2, two, quantised(renamed)));
+  bia.Poll(t += 0.1);
+  ASSERT_EQ(seen.read.size(), 3u);
+  EXPECT_EQ(seen.read[1], painted.values);
+  EXPECT_EQ(seen.read[2], renamed.values);
+  EXPECT_NEAR(seen.position.x, renamed.position.x, 0.001);
+  EXPECT_EQ(requests(), 0);
+
+  // A full state held longer than kBaseLifetime is no base any more.
+  bia.Poll(t += kBaseLifetime + 0.5);
+  bia.Queue(delta(2, two, quantised(ana)));
+  bia.Poll(t += 0.1);
+  EXPECT_EQ(seen.read.size(), 3u);
+  EXPECT_EQ(requests(), 1);
+  EXPECT_FALSE(seen.failed);
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ namespace {
 void CheckOne(ByteView input) {
   const Decoded d = Decode(input);
   if (!d.ok()) return;
-  if (const State* s = std::get_if<State>(&d.message); s && s->valuesError != WireError::kNone) {
+  if (const StateFull* s = std::get_if<StateFull>(&d.message); s && s->valuesError != WireError::kNone) {
     // A reader of the damaged state takes the values before the damage, then fails.
-    ValueStream stream(s->values, s->valuesError);
+    std::vector<NetValue> values;
+    for (const StateValue& v : s->values) values.push_back(Dequantise(v));
+    ValueStream stream(values, s->valuesError);
     NetValue v;
     std::size_t read = 0;
     while (stream.Read(v)) ++read;
@@ -57,8 +59,14 @@ TEST(Fuzz, MutatedValidMessages) {
     JoinedRoom joined{"512", 2, 4, {{1, "Ana"}, {2, "Bia"}}};
     std::vector<NetValue> truck = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f,
                                    0.9f, 1.0f, 0.2f, std::int32_t{1}, std::int32_t{2}, 1.1f, std::int32_t{3}, std::string("Ana")};
-    for (const Message& m : std::vector<Message>{Hello{1}, CreateRoom{"100", true, true, 4}, inst, joined,
-                                                 State{1001, truck, WireError::kNone}, PlayerList{{{1, "A"}}}})
+    StateFull full{1001, 3, {}, WireError::kNone};
+    for (const NetValue& v : truck) full.values.push_back(Quantise(v));
+    full.values.push_back(Quantise(NetVector{10.5f, 0.25f, -3}));
+    full.values.push_back(Quantise(NetRotation{0, 0.38f, 0, 0.92f}));
+    full.values.push_back(Quantise(61.3f, true));
+    for (const Message& m : std::vector<Message>{Hello{1}, CreateRoom{"100", true, true, 4}, inst, joined, full,
+                                                 StateDelta{1001, 3, {0x07, 0x10, 0x02, 0x31, 0x04, 0x00, 0x01, 0x00, 0x03}},
+                                                 PlayerList{{{1, "A"}}}})
       seeds.push_back(Encode(m));
   }
   std::mt19937 rng(77);

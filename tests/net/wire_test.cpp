@@ -20,6 +20,13 @@ std::vector<NetValue> TruckState(std::int32_t som, std::int32_t wheel, std::int3
           som,  wheel, 1.15f, decal, std::move(name)};
 }
 
+// The full state of object 1001 carrying these values.
+StateFull FullState(const std::vector<NetValue>& values, std::uint8_t seq = 7) {
+  StateFull m{1001, seq, {}, WireError::kNone};
+  for (const NetValue& v : values) m.values.push_back(Quantise(v));
+  return m;
+}
+
 std::vector<Message> EveryMessage() {
   Instantiate inst;
   inst.id = 2001;
@@ -44,7 +51,9 @@ std::vector<Message> EveryMessage() {
       LeaveRoom{},
       inst,
       Destroy{1001},
-      State{1001, TruckState(2, 3, 4, std::string("Ana")), WireError::kNone},
+      FullState(TruckState(2, 3, 4, std::string("Ana"))),
+      StateDelta{1001, 7, {0x01, 0x04}},
+      StateRequest{1001},
       JoinRandomFailed{netcode::kNoRoomFound, "no open room"},
       RequestRefused{MsgType::kCreateRoom, netcode::kRoomNameInUse, "in use"},
       joined,
@@ -129,39 +138,32 @@ TEST(Wire, TruckStateIsSmallerThanOneTagPerValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.values.size(), 16u);
-    Writer w;
-    EncodeState(1001, c.values, w);
     // The whole message, header included, against the other protocol's values alone.
-    EXPECT_LT(w.bytes().size(), OneTagPerValueBytes(c.values));
+    EXPECT_LT(Encode(FullState(c.values)).size(), OneTagPerValueBytes(c.values));
   }
-  Writer w;
-  EncodeState(1001, TruckState(2, 3, 4, std::string("Ana")), w);
-  EXPECT_EQ(w.bytes().size(), 67u);  // 1 type + 2 id + 1 count + 8 type codes + 48 + 3 + 4
+  // 1 type + 2 id + 1 sequence + 1 count + 8 type codes + 48 + 3 + 4
+  EXPECT_EQ(Encode(FullState(TruckState(2, 3, 4, std::string("Ana")))).size(), 68u);
 }
 
-TEST(Wire, DamagedStateKeepsTheValuesBeforeTheDamage) {
-  Writer w;
-  EncodeState(1001, TruckState(2, 3, 4, std::string("Ana")), w);
-  Bytes bytes = w.Take();
-  // Type codes start after type, id (2 bytes) and count: value 12 (index 11) is the high
-  // nibble of code byte 5. Make it an unknown code.
-  bytes[4 + 5] = static_cast<std::uint8_t>((bytes[4 + 5] & 0x0F) | 0xF0);
+TEST(Wire, DamagedFullStateKeepsTheValuesBeforeTheDamage) {
+  Bytes bytes = Encode(FullState(TruckState(2, 3, 4, std::string("Ana"))));
+  // Type codes start after type, id (2 bytes), sequence and count: value 12 (index 11) is the
+  // high nibble of code byte 5. Make it an unknown code.
+  bytes[5 + 5] = static_cast<std::uint8_t>((bytes[5 + 5] & 0x0F) | 0xF0);
   const Decoded d = Decode(bytes);
   ASSERT_TRUE(d.ok());
-  const auto& s = std::get<State>(d.message);
+  const auto& s = std::get<StateFull>(d.message);
   EXPECT_EQ(s.valuesError, WireError::kBadValueType);
-  EXPECT_EQ(s.values.size(), 11u);
-  EXPECT_EQ(s.values[10], NetValue(0.12f));
+  ASSERT_EQ(s.values.size(), 11u);
+  EXPECT_EQ(Dequantise(s.values[10]), NetValue(0.12f));
 
   // Cut inside the nickname: everything but the last value survives.
-  Writer again;
-  EncodeState(1001, TruckState(2, 3, 4, std::string("Ana")), again);
-  Bytes cut = again.Take();
+  Bytes cut = Encode(FullState(TruckState(2, 3, 4, std::string("Ana"))));
   cut.resize(cut.size() - 2);
   const Decoded dc = Decode(cut);
   ASSERT_TRUE(dc.ok());
-  EXPECT_EQ(std::get<State>(dc.message).valuesError, WireError::kTruncated);
-  EXPECT_EQ(std::get<State>(dc.message).values.size(), 15u);
+  EXPECT_EQ(std::get<StateFull>(dc.message).valuesError, WireError::kTruncated);
+  EXPECT_EQ(std::get<StateFull>(dc.message).values.size(), 15u);
 }
 
 TEST(Wire, HostileBytesAreErrors) {
@@ -170,7 +172,8 @@ TEST(Wire, HostileBytesAreErrors) {
     for (int x : l) b.push_back(static_cast<std::uint8_t>(x));
     return b;
   };
-  const std::uint8_t state = static_cast<std::uint8_t>(MsgType::kState);
+  const std::uint8_t state = static_cast<std::uint8_t>(MsgType::kStateFull);
+  const std::uint8_t delta = static_cast<std::uint8_t>(MsgType::kStateDelta);
   const std::uint8_t nick = static_cast<std::uint8_t>(MsgType::kSetNickname);
   const std::uint8_t hello = static_cast<std::uint8_t>(MsgType::kHello);
   const std::uint8_t destroy = static_cast<std::uint8_t>(MsgType::kDestroy);
@@ -196,8 +199,12 @@ TEST(Wire, HostileBytesAreErrors) {
       {"text longer than the cap", bytes({nick, 0x81, 0x08}), WireError::kTooLong},
       {"text longer than the message", bytes({nick, 10, 'a', 'b'}), WireError::kTruncated},
       {"text length of 4 GB", bytes({nick, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), WireError::kTooLong},
-      {"too many values", bytes({state, 0x01, 65}), WireError::kTooLong},
-      {"value count of 4 G", bytes({state, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), WireError::kTooLong},
+      {"too many values", bytes({state, 0x01, 0, 65}), WireError::kTooLong},
+      {"value count of 4 G", bytes({state, 0x01, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), WireError::kTooLong},
+      {"an invalid value code", bytes({state, 0x01, 0, 1, 0x0B}), WireError::kBadValueType},
+      {"full state without its sequence", bytes({state, 0x01}), WireError::kTruncated},
+      {"delta with no changes", bytes({delta, 0x01, 3}), WireError::kTruncated},
+      {"the retired whole state", bytes({8, 0x01, 0}), WireError::kUnknownMessage},
       {"too many players", bytes({list, 65}), WireError::kTooLong},
       {"player actor zero", bytes({list, 1, 0, 0}), WireError::kOutOfRange},
       {"room flags out of range", bytes({create, 0, 4, 4}), WireError::kOutOfRange},
@@ -210,7 +217,7 @@ TEST(Wire, HostileBytesAreErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Decoded d = Decode(c.input);
-    if (const State* s = std::get_if<State>(&d.message); d.ok() && s) {
+    if (const StateFull* s = std::get_if<StateFull>(&d.message); d.ok() && s) {
       // A state message that fails in its values decodes to the values before the failure.
       EXPECT_EQ(s->valuesError, c.error);
       EXPECT_TRUE(s->values.empty());
@@ -228,9 +235,11 @@ TEST(Wire, EveryTruncationOfEveryMessageIsCaught) {
     for (std::size_t n = 0; n < full.size(); ++n) {
       const Decoded d = Decode(ByteView(full.data(), n));
       if (d.ok()) {
-        // Only a state cut inside its values decodes, and then it says so.
-        ASSERT_TRUE(std::holds_alternative<State>(d.message)) << "prefix of " << n << " bytes";
-        EXPECT_NE(std::get<State>(d.message).valuesError, WireError::kNone);
+        // Only a full state cut inside its values decodes, and then it says so; a delta's
+        // changes are only read against its full state.
+        if (std::holds_alternative<StateDelta>(d.message)) continue;
+        ASSERT_TRUE(std::holds_alternative<StateFull>(d.message)) << "prefix of " << n << " bytes";
+        EXPECT_NE(std::get<StateFull>(d.message).valuesError, WireError::kNone);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "backends/enet_cookie_connect.h"
 #include "net/messages.h"
 #include "net/protocol.h"
 #include "support/server_process.h"
@@ -18,7 +19,13 @@ namespace resume_tokens {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A protocol client by hand: says hello, sends what it is told, keeps what comes back decoded.
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// A protocol client by hand: asks for its connect cookie and connects, says hello, sends what it
+// is told, keeps what comes back decoded.
 class Client {
  public:
   explicit Client(int port) {
@@ -26,10 +33,16 @@ class Client {
     ENetAddress a{};
     enet_address_set_host_ip(&a, "127.0.0.1");
     a.port = static_cast<enet_uint16>(port);
-    peer_ = enet_host_connect(host_, &a, net::kChannelCount, 0);
+    connect_.Begin(host_, a.host, a.port, net::kChannelCount, NowMs());
+    for (auto end = Clock::now() + 10s; !connect_.peer() && Clock::now() < end;) {
+      ENetEvent e;
+      connect_.Service(&e, 5, NowMs());
+    }
+    peer_ = connect_.peer();
   }
   ~Client() { enet_host_destroy(host_); }
   void Send(const net::Message& m) {
+    if (!peer_) return;  // no cookie came: Until() finds nothing
     const net::Bytes b = net::Encode(m);
     enet_peer_send(peer_, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(host_);
@@ -66,6 +79,7 @@ class Client {
  private:
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
+  EnetCookieConnect connect_;
   std::size_t seen_ = 0;
 };
 

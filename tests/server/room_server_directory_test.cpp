@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "net/state_codec.h"
 #include "server/room_server.h"
 #include "support/memory_directory.h"
 
@@ -308,8 +309,8 @@ TEST_F(SharedDirectory, WithTheDirectoryDownRoomsGoOnAndCrossServerRequestsAreRe
   truck.owner = 1;
   truck.resource = "saveiro";
   a.Send(ana, truck);
-  a.Send(ana, net::State{1001, {0.5f}, net::WireError::kNone});
-  EXPECT_TRUE(a.Last<net::State>(bia));
+  a.Send(ana, net::StateFull{1001, 1, {net::Quantise(0.5f)}, net::WireError::kNone});
+  EXPECT_TRUE(a.Last<net::StateFull>(bia));
 
   // b has no open room and cannot look elsewhere, nor make a room whose name nobody can vouch for.
   const PeerId davi = b.Greet("Davi");

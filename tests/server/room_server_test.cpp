@@ -109,8 +109,19 @@ class RoomServerTest : public ::testing::Test {
     m.resource = std::move(resource);
     return m;
   }
-  static net::State State(NetworkId id, float value = 0.5f) {
-    return net::State{id, {value, std::int32_t{2}, std::string("Ana")}, net::WireError::kNone};
+  // A full state of three values (a float, an int, a name), numbered `seq`.
+  static net::StateFull State(NetworkId id, float value = 0.5f, std::uint8_t seq = 1) {
+    return net::StateFull{id, seq, {net::Quantise(value), net::Quantise(std::int32_t{2}), net::Quantise(std::string("Ana"))},
+                          net::WireError::kNone};
+  }
+  // A delta against full state `seq` of State(): the int became `value`.
+  static net::StateDelta Delta(NetworkId id, std::uint8_t seq, std::int32_t value) {
+    net::Writer w;
+    const std::vector<net::StateValue> base = State(id).values;
+    std::vector<net::StateValue> now = base;
+    now[1] = net::Quantise(value);
+    net::WriteDelta(w, base, now);
+    return net::StateDelta{id, seq, w.Take()};
   }
 
   FakeTransport transport;
@@ -447,6 +458,91 @@ TEST_F(HiluxOnlyServerTest, TheAllowListIsTheServersSetting) {
   EXPECT_EQ(server.counters().rejectedTemplate, 1u);
 }
 
+// ---- The state stream ---------------------------------------------------------------------------
+
+TEST_F(RoomServerTest, DeltasGoOnOnlyAfterTheirFullStateAndFitIt) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Send(ana, Truck(1001, 1));
+  Take(ana);
+  Take(bia);
+
+  // No full state yet: the delta is dropped and the owner asked for one.
+  Send(ana, Delta(1001, 1, 7), Channel::kState);
+  EXPECT_TRUE(Take(bia).empty());
+  const auto asked = Of<net::StateRequest>(ana);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, 1001);
+  EXPECT_EQ(server.counters().statesWithoutBase, 1u);
+
+  Send(ana, State(1001, 0.5f, 1), Channel::kState);
+  const net::Bytes delta = net::Encode(Delta(1001, 1, 7));
+  server.OnPeerMessage(ana, Channel::kState, delta, now);
+  ASSERT_EQ(transport.sent[bia].size(), 2u);
+  EXPECT_EQ(transport.sent[bia][1].bytes, delta) << "relayed as it came";
+
+  struct Case {
+    const char* what;
+    net::StateDelta m;
+  };
+  const Case cases[] = {
+      {"a delta of another full state", Delta(1001, 2, 7)},
+      {"a change of a fourth value", {1001, 1, {0x08, 0x01}}},
+      {"no changes", {1001, 1, {0x00}}},
+      {"a change cut short", {1001, 1, {0x04, 0x40}}},
+      {"bytes after the changes", {1001, 1, {0x02, 0x04, 0x05}}},
+  };
+  Take(bia);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Send(ana, c.m, Channel::kState);
+    EXPECT_TRUE(Take(bia).empty());
+  }
+  EXPECT_EQ(server.counters().statesWithoutBase, 2u);
+  EXPECT_EQ(server.counters().malformed, 4u);
+  EXPECT_EQ(server.counters().statesRelayed, 2u);
+}
+
+TEST_F(RoomServerTest, LateJoinersAndThoseWhoAskGetTheLatestFullState) {
+  const PeerId ana = Creator("100", "Ana");
+  const PeerId bia = Joiner("Bia");
+  Send(ana, Truck(1001, 1));
+  Send(ana, State(1001, 0.25f, 1), Channel::kState);
+  Send(ana, State(1001, 0.75f, 2), Channel::kState);
+  Send(ana, Delta(1001, 2, 9), Channel::kState);
+  Take(bia);
+
+  // The joiner gets the truck, then its latest full state, before anything else of it.
+  const PeerId caio = Joiner("Caio");
+  const auto got = Take(caio);
+  ASSERT_GE(got.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<net::Instantiate>(got[1]));
+  ASSERT_TRUE(std::holds_alternative<net::StateFull>(got[2]));
+  EXPECT_EQ(std::get<net::StateFull>(got[2]), State(1001, 0.75f, 2));
+  Take(bia);  // Caio in the player list
+  Take(ana);
+
+  // A receiver that lost the base asks, and gets the server's copy on the state channel.
+  Send(bia, net::StateRequest{1001}, Channel::kState);
+  ASSERT_EQ(transport.sent[bia].size(), 1u);
+  EXPECT_EQ(transport.sent[bia][0].channel, Channel::kState);
+  EXPECT_EQ(transport.sent[bia][0].bytes, net::Encode(State(1001, 0.75f, 2)));
+  EXPECT_TRUE(Take(ana).empty()) << "the owner is not bothered while the server has the state";
+  EXPECT_EQ(server.counters().stateRequests, 1u);
+
+  // For an object with no full state yet, the owner is asked, at most every 250 ms.
+  Send(bia, Truck(2001, 2));
+  Take(ana);
+  Send(caio, net::StateRequest{2001}, Channel::kState);
+  Send(ana, net::StateRequest{2001}, Channel::kState);
+  EXPECT_EQ(Of<net::StateRequest>(bia).size(), 1u);
+  now += 300;
+  Send(caio, net::StateRequest{2001}, Channel::kState);
+  EXPECT_EQ(Of<net::StateRequest>(bia).size(), 1u);
+  Send(caio, net::StateRequest{4242}, Channel::kState);
+  EXPECT_EQ(server.counters().rejectedUnknownObject, 1u);
+}
+
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
   const PeerId ana = Creator("100", "Ana");
   for (int i = 1; i <= server.limits().maxObjectsPerPlayer; ++i) Send(ana, Truck(1000 + i, 1));
@@ -587,8 +683,8 @@ TEST_F(RoomServerTest, HostileMessagesAreDroppedAndOtherRoomsGoOn) {
   for (PeerId p : {ana, bia, evil, mate}) Take(p);
 
   net::Bytes bad_type = net::Encode(State(1001));
-  bad_type[4] = 0xFF;  // the value type codes
-  net::Bytes over_count = {static_cast<std::uint8_t>(net::MsgType::kState), 0xE9, 0x07, 65};
+  bad_type[5] = 0xFF;  // the value type codes
+  net::Bytes over_count = {static_cast<std::uint8_t>(net::MsgType::kStateFull), 0xE9, 0x07, 0, 65};
   net::Bytes cut_instantiate = net::Encode(Truck(1002, 1));
   cut_instantiate.resize(cut_instantiate.size() - 3);
   const std::vector<net::Bytes> hostile = {

@@ -29,6 +29,7 @@ TEST(ServerLog, RefusedAndDroppedPeersAreWarningsAndASocketThatFailsAnError) {
            Case{"further rejections of peer 1 (127.0.0.1:5000) are counted, not logged", LogLevel::kWarning},
            Case{"disconnecting peer 1 (127.0.0.1:5000): too many messages", LogLevel::kWarning},
            Case{"timed out peer 1 (127.0.0.1:5000)", LogLevel::kWarning},
+           Case{"refused connect from 127.0.0.9:4000: an expired connect cookie", LogLevel::kWarning},
            Case{"enet_host_service failed 3 time(s) (an oversized or damaged datagram); serving on", LogLevel::kError},
        }) {
     EXPECT_EQ(LevelOf(c.line), c.level) << c.line;

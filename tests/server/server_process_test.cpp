@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -18,6 +20,7 @@
 #include "backends/enet_multiplayer.h"
 #include "net/messages.h"
 #include "server/enet_ipv6.h"
+#include "support/raw_enet.h"
 #include "support/server_process.h"
 
 namespace pg {
@@ -42,12 +45,16 @@ struct Recorder final : MultiplayerListener, NetworkObjectHost {
 };
 
 // Sixteen values in the game's order, the last one the owner's nickname.
+// A driving truck also writes its position, a little further on at every state.
 struct Props final : StateObserver {
   std::vector<NetValue> values;
-  int reads = 0;
+  int reads = 0, writes = 0;
+  bool driving = false;
   void OnStateStream(StateStream& s) override {
     if (s.IsWriting()) {
       for (const NetValue& v : values) s.Write(v);
+      if (driving) s.WriteVector({1.5f * static_cast<float>(writes), 0.4f, -40});
+      ++writes;
       return;
     }
     std::vector<NetValue> got;
@@ -181,65 +188,8 @@ TEST_F(ServerProcessTest, TwoGamesMeetInOneRoomAndRelayATrucksState) {
   EXPECT_EQ(ana.rec.disconnected, "closed by the server: server shut down");
 }
 
-// A bare ENet peer that speaks whatever the test makes it say.
-class RawPeer {
- public:
-  explicit RawPeer(int port, enet_uint32 connect_timeout_ms = 5000, const char* server = "127.0.0.1") {
-    host_ = enet_host_create(nullptr, 1, 2, 0, 0);
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, server);
-    a.port = static_cast<enet_uint16>(port);
-    peer_ = enet_host_connect(host_, &a, 2, 0);
-    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, connect_timeout_ms, connect_timeout_ms);
-  }
-  ~RawPeer() {
-    if (peer_ && connected_) enet_peer_disconnect_now(peer_, 0);
-    enet_host_destroy(host_);
-  }
-  void Service(int ms) {
-    ENetEvent e;
-    while (enet_host_service(host_, &e, static_cast<enet_uint32>(ms)) > 0) {
-      ms = 0;
-      if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-      if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-      if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-        disconnectCode = e.data;
-        connected_ = false;
-        gone = true;
-      }
-    }
-  }
-  bool WaitConnected() {
-    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !connected_ && !gone;) Service(5);
-    return connected_;
-  }
-  bool WaitGone() {
-    for (auto end = Clock::now() + kDeadline; Clock::now() < end && !gone;) Service(5);
-    return gone;
-  }
-  void Send(const net::Bytes& b, std::uint8_t channel = 0) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer_, channel, p);
-    enet_host_flush(host_);
-  }
-  bool gone = false;
-  std::uint32_t disconnectCode = 0;
-
- private:
-  ENetHost* host_ = nullptr;
-  ENetPeer* peer_ = nullptr;
-  bool connected_ = false;
-};
-
-void SendUdp(int port, const net::Bytes& b) {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(s);
-}
+using testing::RawPeer;
+using testing::SendUdp;
 
 TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   Game ana(port, "Ana");
@@ -279,16 +229,17 @@ TEST_F(ServerProcessTest, HostileTrafficLeavesTheOtherRoomsServed) {
   forged.id = 1001;  // Ana's truck's id, but this is another room
   forged.owner = 3;  // not the sender's actor
   forged.resource = "saveiro";
-  net::Bytes badType = net::Encode(net::State{1001, {1.0f, 2.0f}, net::WireError::kNone});
-  badType[4] = 0xEE;
+  net::Bytes badType =
+      net::Encode(net::StateFull{1001, 1, {net::Quantise(1.0f), net::Quantise(2.0f)}, net::WireError::kNone});
+  badType[5] = 0xEE;  // the value codes
   const std::vector<net::Bytes> junk = {
       {},
       {0x01},
       {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
       badType,
-      {static_cast<std::uint8_t>(net::MsgType::kState), 0xE9, 0x07, 200},  // 200 values
+      {static_cast<std::uint8_t>(net::MsgType::kStateFull), 0xE9, 0x07, 0, 200},  // 200 values
       net::Encode(forged),
-      net::Encode(net::State{truck, {0.0f}, net::WireError::kNone}),  // someone else's object
+      net::Encode(net::StateFull{truck, 1, {net::Quantise(0.0f)}, net::WireError::kNone}),  // someone else's object
       net::Encode(net::Destroy{truck}),
   };
   for (const net::Bytes& b : junk) evil.Send(b, 0);
@@ -433,6 +384,8 @@ TEST(ServerBinary, BadFlagsExitWithStatusTwoAndTheReason) {
            {{"--no-such-flag"}, "--no-such-flag"},
            {{"--bind", "fe80::1::2"}, "--bind: not an IPv4 or IPv6 address: fe80::1::2"},
            {{"--bind", "localhost"}, "--bind: not an IPv4 or IPv6 address: localhost"},
+           {{"--port", "0", "--hosts", "2", "--directory", "unix:/nonexistent/r.sock"},
+            "--directory: a server of the directory serves one port"},
        }) {
     testing::ServerProcess s;
     ASSERT_TRUE(s.Start(PG_SERVER_BINARY, c.args, /*withStderr=*/true));
@@ -574,6 +527,175 @@ TEST(ServerBinary, BindsIpv6) {
   EXPECT_NE(second.output().find("error cannot bind UDP [::1]:" + std::to_string(*port6) + ": address already in use"),
             std::string::npos)
       << second.output();
+}
+
+
+// ---- The connect check under a flood ----------------------------------------------------------
+
+class FloodTest : public ServerProcessTest {
+ protected:
+  FloodTest() { withLog = true; }
+};
+
+// Half-open connects from 64 loopback addresses, 1,000 a second for 10 s, while Ana and Bia
+// stream their trucks: connects with no cookie (an old client, or a forged address), with a
+// made-up cookie, with another address's cookie, and the sender's own cookie spent again and
+// again (its first connect takes a slot and never completes). None of it keeps a real game out
+// or costs the room its states.
+TEST_F(FloodTest, HalfOpenConnectsFromSixtyFourAddressesLockNobodyOut) {
+  Game ana(port, "Ana");
+  Game bia(port, "Bia");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});
+  Props anaTruck, biaTruck, anaSeen, biaSeen;
+  anaTruck.values = TruckValues("Ana");
+  biaTruck.values = TruckValues("Bia");
+  anaTruck.driving = biaTruck.driving = true;  // a state on the wire at every tick
+  const NetworkId a = ana.mp->Instantiate("saveiro", {}, {}, 0, {});
+  const NetworkId b = bia.mp->Instantiate("hilux", {}, {}, 0, {});
+  ana.mp->SetObserver(a, &anaTruck);
+  bia.mp->SetObserver(b, &biaTruck);
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return ana.rec.spawns.size() == 2 && bia.rec.spawns.size() == 2; }));
+  ana.mp->SetObserver(b, &biaSeen);
+  bia.mp->SetObserver(a, &anaSeen);
+  ASSERT_TRUE(Until({&ana, &bia}, [&] { return anaSeen.reads > 0 && biaSeen.reads > 0; }));
+
+  constexpr int kAddresses = 64;
+  std::vector<std::unique_ptr<testing::UdpSocket>> sockets;
+  std::vector<std::uint32_t> cookies;
+  for (int i = 1; i <= kAddresses; ++i) {
+    const std::string ip = "127.0.0." + std::to_string(i + 1);
+    sockets.push_back(std::make_unique<testing::UdpSocket>(ip.c_str()));
+    ASSERT_TRUE(sockets.back()->ok()) << ip;
+    const auto cookie = testing::FetchCookie(*sockets.back(), port, 5s);
+    ASSERT_TRUE(cookie.has_value()) << ip;
+    cookies.push_back(*cookie);
+  }
+
+  std::atomic<bool> flooding{true};
+  // Joined on every way out of the test (an assertion that fails returns early).
+  std::jthread flood([&] {
+    std::uint32_t connect_id = 1;
+    auto next = Clock::now();
+    for (int i = 0; i < 10000; ++i) {
+      const int s = i % kAddresses;
+      std::uint32_t cookie = 0;
+      switch ((i / kAddresses) % 4) {
+        case 0: cookie = 0; break;                                           // none
+        case 1: cookie = 0x9E3779B9u * static_cast<std::uint32_t>(i + 1); break;  // made up
+        case 2: cookie = cookies[static_cast<std::size_t>(s + 1) % kAddresses]; break;  // another address's
+        case 3: cookie = cookies[static_cast<std::size_t>(s)]; break;         // its own, spent again
+      }
+      sockets[static_cast<std::size_t>(s)]->SendTo(port, testing::ConnectDatagram(connect_id++, cookie));
+      next += 1ms;
+      std::this_thread::sleep_until(next);
+    }
+    flooding = false;
+  });
+  const int anaWrites = anaTruck.writes, biaWrites = biaTruck.writes;
+  const int anaReads = anaSeen.reads, biaReads = biaSeen.reads;
+
+  // A second into the flood a real game comes, and gets into the room within 2 s.
+  const auto started = Clock::now();
+  Until({&ana, &bia}, [&] { return Clock::now() - started > 1s; });
+  Game caio(port, "Caio");
+  const auto connecting = Clock::now();
+  ASSERT_TRUE(caio.mp->Connect());
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return caio.rec.ready || !caio.rec.disconnected.empty(); }));
+  ASSERT_TRUE(caio.rec.ready) << caio.rec.disconnected;
+  ASSERT_TRUE(caio.mp->JoinRandomRoom());
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return caio.rec.joined || caio.rec.joinFailed; }));
+  EXPECT_TRUE(caio.rec.joined);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - connecting).count(), 2.0);
+  EXPECT_EQ(caio.mp->RoomName(), "100");
+
+  const auto deadline = Clock::now() + 30s;
+  while (flooding && Clock::now() < deadline) {
+    for (Game* g : {&ana, &bia, &caio}) g->mp->Poll(Seconds());
+    std::this_thread::sleep_for(1ms);
+  }
+  flood.join();
+  const int anaSent = anaTruck.writes - anaWrites, biaSent = biaTruck.writes - biaWrites;
+  const auto settle = Clock::now();
+  Until({&ana, &bia, &caio}, [&] { return Clock::now() - settle > 500ms; });
+  // Each state written during the flood reached the room mate (at least 99.9 % of them).
+  ASSERT_GT(anaSent, 80);
+  ASSERT_GT(biaSent, 80);
+  EXPECT_GE(anaSeen.reads - anaReads, std::ceil(0.999 * anaSent));
+  EXPECT_GE(biaSeen.reads - biaReads, std::ceil(0.999 * biaSent));
+  ASSERT_EQ(anaSeen.values.size(), 17u);
+  anaSeen.values.pop_back();  // the position
+  EXPECT_EQ(anaSeen.values, TruckValues("Ana"));
+
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("datagrams_out", kDeadline));
+  EXPECT_GT(Counter("connects_refused_no_cookie"), 1000);
+  EXPECT_GT(Counter("connects_refused_bad_cookie"), 2000);
+  EXPECT_GT(Counter("connects_refused_replayed_cookie"), 1000);
+  EXPECT_GE(Counter("half_open_timed_out"), 1) << "the connects that spent their cookie never completed";
+  // Refusals are logged at most once a second, and an old client's says what it lacks.
+  std::size_t lines = 0;
+  for (auto at = server.output().find("refused connect from"); at != std::string::npos;
+       at = server.output().find("refused connect from", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 5u);
+  EXPECT_LE(lines, 13u);
+  EXPECT_NE(server.output().find(" warning refused connect from 127.0.0."), std::string::npos);
+  EXPECT_NE(server.output().find("no connect cookie"), std::string::npos);
+}
+
+
+// ---- Several hosts in one process ---------------------------------------------------------------
+
+class TwoHostTest : public ServerProcessTest {
+ protected:
+  TwoHostTest() {
+    args.insert(args.end(), {"--hosts", "2"});
+    withLog = true;
+  }
+  // The second port of the "listening on P1 P2" line.
+  int SecondPort() {
+    const std::string& out = server.output();
+    const auto at = out.find("listening on ");
+    if (at == std::string::npos) return -1;
+    std::istringstream line(out.substr(at + 13, out.find('\n', at) - at - 13));
+    int first = 0, second = -1;
+    line >> first >> second;
+    return second;
+  }
+};
+
+TEST_F(TwoHostTest, EachHostHasRoomsOfItsOwnAndRelaysOnItsOwnPort) {
+  const int other = SecondPort();
+  ASSERT_GT(other, 0);
+  ASSERT_NE(other, port);
+  Game ana(port, "Ana");
+  Game bia(other, "Bia");
+  Game caio(other, "Caio");
+  GoOnline(ana, "100");
+  GoOnline(bia, "100", {&ana});  // no open room on Bia's host: she makes her own "100"
+  GoOnline(caio, "200", {&ana, &bia});
+  EXPECT_TRUE(Until({&ana, &bia, &caio}, [&] { return bia.mp->Players().size() == 2; })) << "Caio in Bia's room";
+  EXPECT_EQ(ana.mp->Players().size(), 1u);
+  EXPECT_EQ(caio.mp->RoomName(), "100");
+
+  Props biaTruck, seen;
+  biaTruck.values = TruckValues("Bia");
+  const NetworkId truck = bia.mp->Instantiate("amarok", {}, {}, 0, {});
+  bia.mp->SetObserver(truck, &biaTruck);
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return !caio.rec.spawns.empty(); }));
+  caio.mp->SetObserver(truck, &seen);
+  ASSERT_TRUE(Until({&ana, &bia, &caio}, [&] { return seen.reads > 0; }));
+  EXPECT_EQ(seen.values, TruckValues("Bia"));
+  EXPECT_EQ(ana.rec.spawns.size(), 0u) << "nothing crosses to the other host's rooms";
+
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitFor("datagrams_out", kDeadline));
+  EXPECT_EQ(Counter("rooms_created"), 2);
+  EXPECT_EQ(Counter("peers_connected"), 3);
+  // Each host numbers its peers from 1: the log says which host a line is about.
+  EXPECT_NE(server.output().find(" info port " + std::to_string(port) + ": connected peer 1 "), std::string::npos);
+  EXPECT_NE(server.output().find(" info port " + std::to_string(other) + ": connected peer 2 "), std::string::npos);
 }
 
 }  // namespace
