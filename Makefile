@@ -50,7 +50,7 @@ fuzz: setup
 
 # The same for a few seconds: part of `make test`.
 fuzz-smoke: setup
-	@./scripts/fuzz.sh $(FUZZ_BUILD) 5 $(JOBS) $(CMAKE_FLAGS)
+	@FUZZ_SEED=1 ./scripts/fuzz.sh $(FUZZ_BUILD) 5 $(JOBS) $(CMAKE_FLAGS)
 
 # Writes the seed corpora again (after a change of the protocol), into fuzz/corpus/.
 fuzz-seeds: setup

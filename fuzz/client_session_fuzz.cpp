@@ -64,12 +64,18 @@ class FuzzSession final : public net::ClientSession, public NetworkObjectHost, p
     PG_FUZZ_CHECK(d.ok());
     PG_FUZZ_CHECK(bytes.size() <= serverCap_);
   }
-  void LinkClose() override { opening_ = false; }
+  void LinkClose() override {
+    opening_ = false;
+    linked_ = false;
+  }
   void LinkPump() override {
     if (opening_) {
       opening_ = false;
+      linked_ = true;
       LinkOpened();
     }
+    // A transport delivers nothing while no connection is open: what the server "sent" then is lost.
+    if (!linked_) inbox.clear();
     for (const net::Bytes& b : inbox) {
       // The cap the client keeps to is the one of the first welcome of the connection (a server
       // allows no less than 64 bytes).
@@ -81,14 +87,16 @@ class FuzzSession final : public net::ClientSession, public NetworkObjectHost, p
       LinkReceived(b);
     }
     inbox.clear();
-    if (lose) {
+    if (lose && linked_) {
       lose = false;
+      linked_ = false;
       LinkLost("the fuzzer cut the line");
     }
   }
 
  private:
   bool opening_ = false;
+  bool linked_ = false;
   bool welcomed_ = false;
   std::size_t serverCap_ = 1024;
   std::set<NetworkId> built_;

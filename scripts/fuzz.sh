@@ -4,6 +4,8 @@
 # finds new goes to BUILD/corpus/NAME (the tree's corpus is only read); an input that breaks a
 # rule or trips a sanitizer is kept as BUILD/NAME-crash-* and fails the run.
 #   scripts/fuzz.sh BUILD SECONDS JOBS [CMAKE FLAGS...]     (SECONDS 0: only build them)
+# FUZZ_SEED=N fixes libFuzzer's random seed, so that a short run mutates the same way each time
+# (the test run's smoke: a fault it finds is found again on the same tree, not now and then).
 # Without clang++ or its libFuzzer runtime the fuzzers are skipped with a message, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,8 +41,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
-  "$build/fuzz/fuzz_$t" "$build/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$build/$t-" >"$build/fuzz_$t.log" 2>&1 &
+  # fuzz/regressions/NAME: inputs that once broke a rule, kept apart from the seeds (which
+  # `make fuzz-seeds` writes again) so that each run tries them.
+  regressions=()
+  [ -d "fuzz/regressions/$t" ] && regressions=("fuzz/regressions/$t")
+  "$build/fuzz/fuzz_$t" "$build/corpus/$t" "fuzz/corpus/$t" "${regressions[@]}" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$build/$t-" ${FUZZ_SEED:+-seed="$FUZZ_SEED"} >"$build/fuzz_$t.log" 2>&1 &
   pids+=($!)
 done
 failed=0

@@ -585,6 +585,9 @@ void RoomServer::AskOwnerForFullState(Room& room, Object& o, std::uint64_t now_m
   for (net::PeerId member : room.members) {
     const Peer& p = peers_.at(member);
     if (p.actor != o.owner) continue;
+    // An owner whose connection is gone (its place kept for a resume) cannot be asked; the full
+    // state it sends at least once a second reaches the room again once it is back.
+    if (p.gone) return;
     scratch_.clear();
     net::Writer w(scratch_);
     net::Encode(net::StateRequest{o.id}, w);
