@@ -1,9 +1,10 @@
 // Load tool: bot players (the game's real client back end over ENet) in rooms of four, each
 // driving a truck whose state goes out at 10 Hz, through the real room server binary in its own
 // process on 127.0.0.1. Prints relay latency percentiles, the share of states delivered, and the
-// server's CPU per thousand players and memory.
+// server's CPU per thousand players and memory. Its bot threads spin (one core each) unless
+// --bot-wait sleep: over loopback the server's sends would otherwise pay for waking them.
 //
-//   pg-net-load --players 4000 --seconds 15 --server-cpu 11 --bot-cpus 3,4,5,6,7,8,9,10 --threads 8 --server-arg=--batch-gap-us=500
+//   pg-net-load --players 4000 --seconds 15 --server-cpu 11 --bot-cpus 3,4,5,6,7,8,9,10 --threads 8
 //   taskset -c 3 pg-net-load --players 4000 --seconds 20 --server-cpu 2 --bot-wait sleep
 //   pg-net-load --players 5000 --server-cpu 2 --bot-cpus 3,4 --threads 2 --server-arg=--hosts --server-arg=2
 #include <CLI/CLI.hpp>
