@@ -4,8 +4,8 @@
 // each driving a truck: the 16 values of its properties and its pose, as a spawned truck writes
 // them. The decal value (the 15th) carries the send time in microseconds, so receivers can
 // measure relay latency. Bots run on one or more threads; each thread waits on its bots'
-// sockets with epoll and polls a bot when data came in, when its state is due, or now and then
-// for ENet's own timers.
+// sockets with epoll (sleeping, or spinning: see Swarm::SpinWhileWaiting) and polls a bot when
+// data came in, when its state is due, or now and then for ENet's own timers.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -384,6 +384,12 @@ class Swarm {
     for (auto& b : bots) b->mp->Poll(now - b->clockOffset);
   }
 
+  // Bot threads that never sleep: over loopback, a datagram to a sleeping thread makes the
+  // sender's system call wake it (an interrupt to the other core), which a server on the
+  // internet never pays for its players. With sleeping bots that was about a sixth of the
+  // server's time at 1,000 rooms.
+  void SpinWhileWaiting(bool spin) { spin_ = spin; }
+
   // Every bot stops writing its state.
   void StopSending() {
     for (auto& b : bots) b->sending = false;
@@ -426,7 +432,7 @@ class Swarm {
     std::vector<epoll_event> events(1024);
     std::vector<char> polled(mine.size(), 0);
     for (double now = Seconds(); now < end && !(stop && stop->load()); now = Seconds()) {
-      const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1);
+      const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), spin_ ? 0 : 1);
       now = Seconds();
       std::fill(polled.begin(), polled.end(), 0);
       for (int e = 0; e < n; ++e) {
@@ -451,6 +457,7 @@ class Swarm {
   }
 
   double interval_ = 0.1;
+  bool spin_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

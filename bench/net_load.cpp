@@ -1,13 +1,16 @@
 // Load tool: bot players (the game's real client back end over ENet) in rooms of four, each
 // driving a truck whose state goes out at 10 Hz, through the real room server binary in its own
 // process on 127.0.0.1. Prints relay latency percentiles, the share of states delivered, and the
-// server's CPU per thousand players and memory.
+// server's CPU per thousand players and memory. Its bot threads spin (one core each) unless
+// --bot-wait sleep: over loopback the server's sends would otherwise pay for waking them.
 //
-//   taskset -c 3 pg-net-load --players 4000 --seconds 20 --server-cpu 2
+//   pg-net-load --players 4000 --seconds 15 --server-cpu 11 --bot-cpus 3,4,5,6,7,8,9,10 --threads 8
+//   taskset -c 3 pg-net-load --players 4000 --seconds 20 --server-cpu 2 --bot-wait sleep
 //   pg-net-load --players 5000 --server-cpu 2 --bot-cpus 3,4 --threads 2 --server-arg=--hosts --server-arg=2
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "net_bots.h"
 
@@ -36,6 +39,11 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
   app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
   app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
+  std::string bot_wait = "spin";
+  app.add_option("--bot-wait", bot_wait,
+                 "spin: bot threads never sleep (each takes its core); sleep: they wait in epoll, and the server's "
+                 "sends pay for waking them")
+      ->capture_default_str()->check(CLI::IsMember({"spin", "sleep"}));
   CLI11_PARSE(app, argc, argv);
 
   std::vector<std::string> args = pg::bench::LoadServerArgs(players);
@@ -43,6 +51,7 @@ int main(int argc, char** argv) {
   auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
   pg::bench::ServerUnderTest& server = *started;
   pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz, phases == "room");
+  swarm.SpinWhileWaiting(bot_wait == "spin");
 
   std::vector<pg::bench::Tally> tallies;
   swarm.StartCounting(tallies, threads);
@@ -58,8 +67,8 @@ int main(int argc, char** argv) {
 
   pg::bench::Tally all;
   for (const auto& t : tallies) all.Add(t);
-  std::printf("players %d in %d rooms on %zu port(s), %.0f Hz, %.1f s measured, %d bot thread(s)\n", players,
-              (players + 3) / 4, server.ports().size(), hz, wall, threads);
+  std::printf("players %d in %d rooms on %zu port(s), %.0f Hz, %.1f s measured, %d bot thread(s) (%s)\n", players,
+              (players + 3) / 4, server.ports().size(), hz, wall, threads, bot_wait == "spin" ? "spinning" : "sleeping");
   std::printf("state messages sent %lld, deliveries expected %lld, delivered %lld (%.3f%%)\n",
               static_cast<long long>(all.sent), static_cast<long long>(all.sent * 3),
               static_cast<long long>(all.received), 100.0 * all.DeliveredShare());
@@ -74,5 +83,9 @@ int main(int argc, char** argv) {
                 "forwarded without a copy\n",
                 c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
                 c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
-  return 0;
+  // Thousands of bots each waiting for its goodbye to be acknowledged, one after the other, took
+  // minutes: the figures are out, the server is stopped here and the bots just go.
+  std::fflush(stdout);
+  started.reset();
+  std::_Exit(0);
 }
