@@ -172,7 +172,9 @@ void AddPaintAppliers(GameObject& root) {
 
 void AddDrivingBehaviours(const TruckParts& parts, bool multiplayer) {
   GameObject& root = *parts.root;
-  root.AddComponent<PlayerProperties>().isMultiplayer = multiplayer;
+  auto& props = root.AddComponent<PlayerProperties>();
+  props.isMultiplayer = multiplayer;
+  props.speakerOptions = static_cast<int>(parts.speakers.size());
   root.AddComponent<NetworkMaterials>();
   if (multiplayer) AddPaintAppliers(root);
   auto& wheels = root.AddComponent<SetWheels>();

@@ -5,7 +5,6 @@
 
 #include "core/game_controller.h"
 #include "core/stock_look.h"
-#include "customisation/set_som.h"
 #include "platform/log.h"
 #include "platform/network_view.h"
 #include "platform/ui.h"
@@ -158,10 +157,8 @@ void PlayerProperties::OnStateStream(StateStream& stream) {
 }
 
 int PlayerProperties::SpeakerOptionInRange(int option) {
-  const auto* boxes = gameObject().GetComponent<pg::SetSom>();
-  const int options = boxes ? static_cast<int>(boxes->SomOPT.size()) : 0;
   // Not logged: the stream brings the same value ten times a second.
-  return option >= 0 && (option < options || !boxes) ? option : 0;
+  return option >= 0 && (speakerOptions < 0 || option < speakerOptions) ? option : 0;
 }
 
 float PlayerProperties::GetSuspesaoAltura() { return alturaSusp; }

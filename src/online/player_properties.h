@@ -40,6 +40,9 @@ class PlayerProperties final : public Behaviour, public StateObserver {
   // Set in the truck template: the car model key of this truck, whose rim factor and stock rim
   // a value from another client is held to.
   std::string carModel;
+  // How many speaker-box options the truck's bed holds (set by the truck's builder); -1: not known,
+  // and any option from another client is taken as it comes.
+  int speakerOptions = -1;
 
   void Start() override;
   void OnEnable() override;
