@@ -12,33 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net_bots.h"
+#include "net_tool_flags.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Room server load tool: bots in rooms of four streaming truck state at 10 Hz."};
   int players = 400;
   double seconds = 10;
   double hz = 10;
-  int threads = 1;
-  int server_cpu = -1;
-  std::string bot_cpus;
-  std::string binary = PG_SERVER_BINARY;
-  std::vector<std::string> extra;
+  pg::bench::ServerRunFlags run;
   app.add_option("--players", players, "bot players (rooms of four)")->capture_default_str()->check(CLI::Range(4, 100000));
   app.add_option("--seconds", seconds, "length of the measured run")->capture_default_str()->check(CLI::Range(1.0, 3600.0));
   app.add_option("--hz", hz, "state messages a second per truck")->capture_default_str()->check(CLI::Range(1.0, 120.0));
-  app.add_option("--threads", threads, "bot threads")->capture_default_str()->check(CLI::Range(1, 64));
-  app.add_option("--server-cpu", server_cpu, "core the server process is pinned to (-1: none)")->capture_default_str();
-  app.add_option("--bot-cpus", bot_cpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
-  app.add_option("--server", binary, "the room server binary")->capture_default_str();
-  app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
-  std::vector<int> ports;
-  int pid = -1;
-  std::string phases = "player";
-  app.add_option("--phases", phases, "player: every bot writes its state at its own phase; room: a room's four at the same one")
-      ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
-  app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
-  app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
+  run.AddTo(app);
   std::string bot_wait = "spin";
   app.add_option("--bot-wait", bot_wait,
                  "spin: bot threads never sleep (each takes its core); sleep: they wait in epoll, and the server's "
@@ -46,29 +31,27 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::IsMember({"spin", "sleep"}));
   CLI11_PARSE(app, argc, argv);
 
-  std::vector<std::string> args = pg::bench::LoadServerArgs(players);
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
+  auto started = run.Start(players);
   pg::bench::ServerUnderTest& server = *started;
-  pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz, phases == "room");
+  pg::bench::Swarm swarm(server.ports(), players, 1.0 / hz, run.RoomPhases());
   swarm.SpinWhileWaiting(bot_wait == "spin");
 
   std::vector<pg::bench::Tally> tallies;
-  swarm.StartCounting(tallies, threads);
+  swarm.StartCounting(tallies, run.threads);
   const double cpu0 = server.CpuSeconds();
   const double own0 = pg::bench::ProcessCpuSeconds();
   const double t0 = swarm.Seconds();
-  swarm.Run(seconds, threads, pg::bench::CpuList(bot_cpus));
+  swarm.Run(seconds, run.threads, pg::bench::CpuList(run.botCpus));
   const double wall = swarm.Seconds() - t0;
   const double cpu = server.CpuSeconds() - cpu0;
   const double own = pg::bench::ProcessCpuSeconds() - own0;
   swarm.StopSending();
-  swarm.Run(0.5, threads, pg::bench::CpuList(bot_cpus));  // what is on its way arrives
+  swarm.Run(0.5, run.threads, pg::bench::CpuList(run.botCpus));  // what is on its way arrives
 
   pg::bench::Tally all;
   for (const auto& t : tallies) all.Add(t);
   std::printf("players %d in %d rooms on %zu port(s), %.0f Hz, %.1f s measured, %d bot thread(s) (%s)\n", players,
-              (players + 3) / 4, server.ports().size(), hz, wall, threads, bot_wait == "spin" ? "spinning" : "sleeping");
+              (players + 3) / 4, server.ports().size(), hz, wall, run.threads, bot_wait == "spin" ? "spinning" : "sleeping");
   std::printf("state messages sent %lld, deliveries expected %lld, delivered %lld (%.3f%%)\n",
               static_cast<long long>(all.sent), static_cast<long long>(all.sent * 3),
               static_cast<long long>(all.received), 100.0 * all.DeliveredShare());

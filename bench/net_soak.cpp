@@ -7,52 +7,35 @@
 
 #include <cstdio>
 
-#include "net_bots.h"
+#include "net_tool_flags.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Room server soak: rooms of four bots for a given time, a report line every minute."};
   int rooms = 250;
   double minutes = 30;
   double report_seconds = 60;
-  int threads = 1;
-  int server_cpu = -1;
-  std::string bot_cpus;
-  std::string binary = PG_SERVER_BINARY;
-  std::vector<std::string> extra;
+  pg::bench::ServerRunFlags run;
   app.add_option("--rooms", rooms, "rooms of four bots")->capture_default_str()->check(CLI::Range(1, 25000));
   app.add_option("--minutes", minutes, "length of the soak")->capture_default_str()->check(CLI::Range(0.05, 10000.0));
   app.add_option("--report-seconds", report_seconds, "seconds between report lines")->capture_default_str()
       ->check(CLI::Range(1.0, 3600.0));
-  app.add_option("--threads", threads, "bot threads")->capture_default_str()->check(CLI::Range(1, 64));
-  app.add_option("--server-cpu", server_cpu, "core the server process is pinned to (-1: none)")->capture_default_str();
-  app.add_option("--bot-cpus", bot_cpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
-  app.add_option("--server", binary, "the room server binary")->capture_default_str();
-  app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
-  std::vector<int> ports;
-  int pid = -1;
-  std::string phases = "player";
-  app.add_option("--phases", phases, "player: every bot writes its state at its own phase; room: a room's four at the same one")
-      ->capture_default_str()->check(CLI::IsMember({"player", "room"}));
-  app.add_option("--ports", ports, "the ports of a server that already runs (none is started then)")->delimiter(',');
-  app.add_option("--server-pid", pid, "that server's process id, for its CPU and memory");
+  run.AddTo(app);
   CLI11_PARSE(app, argc, argv);
 
   const int players = rooms * 4;
-  std::vector<std::string> args = pg::bench::LoadServerArgs(players);
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto started = pg::bench::StartServer(binary, args, server_cpu, ports, pid);
+  auto started = run.Start(players);
   pg::bench::ServerUnderTest& server = *started;
-  pg::bench::Swarm swarm(server.ports(), players, 0.1, phases == "room");
+  pg::bench::Swarm swarm(server.ports(), players, 0.1, run.RoomPhases());
   std::printf("soak: %d rooms, %d bots, %.1f minutes, a line every %.0f s\n", rooms, players, minutes, report_seconds);
   std::printf("%8s %10s %10s %12s %10s %10s\n", "minute", "p99_ms", "max_ms", "delivered_%", "rss_MiB", "cpu_%");
   std::fflush(stdout);
   const double end = swarm.Seconds() + minutes * 60;
   for (int line = 1; swarm.Seconds() < end; ++line) {
     std::vector<pg::bench::Tally> tallies;
-    swarm.StartCounting(tallies, threads);
+    swarm.StartCounting(tallies, run.threads);
     const double cpu0 = server.CpuSeconds();
     const double t0 = swarm.Seconds();
-    swarm.Run(std::min(report_seconds, end - t0), threads, pg::bench::CpuList(bot_cpus));
+    swarm.Run(std::min(report_seconds, end - t0), run.threads, pg::bench::CpuList(run.botCpus));
     const double wall = swarm.Seconds() - t0;
     const double cpu = server.CpuSeconds() - cpu0;
     pg::bench::Tally all;
