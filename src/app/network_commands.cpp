@@ -10,6 +10,33 @@
 
 namespace pg {
 
+namespace {
+
+// TIMEOUT of a wait-… command: seconds of game time, 30 when not given.
+float WaitTimeout(const std::vector<Token>& a, std::size_t at) {
+  const float timeout = a.size() > at ? ScenarioRunner::ParseFloat(a[at], "TIMEOUT") : 30.0f;
+  if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+  return timeout;
+}
+
+// Advances game time in steps of 0.05 s until `done`, for at most `timeout` seconds; then the run
+// stops with `failure()` and the timeout.
+void WaitUntil(const AppServices& s, float timeout, const std::function<bool()>& done,
+               const std::function<std::string()>& failure) {
+  constexpr double kStep = 0.05;
+  for (double waited = 0;; waited += kStep) {
+    if (done()) return;
+    if (waited >= timeout) throw ScenarioError(failure() + ", after " + Str(timeout) + " s");
+    if (s.window) {
+      if (!s.window->RunFor(kStep)) throw WindowClosed{};
+    } else {
+      s.runtime->Advance(kStep);
+    }
+  }
+}
+
+}  // namespace
+
 void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
   Multiplayer* mp = s.online;
   // Games that meet on a server run side by side on the wall clock; a script that waits for the
@@ -22,21 +49,12 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                       if (!mp) throw ScenarioError("this run has no network");
                       const int want = ScenarioRunner::ParseInt(a[0], "N");
                       if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
-                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
-                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
-                      constexpr double kStep = 0.05;
-                      for (double waited = 0;; waited += kStep) {
-                        if (static_cast<int>(mp->Players().size()) == want) return;
-                        if (waited >= timeout)
-                          throw ScenarioError("the room holds " + std::to_string(mp->Players().size()) +
-                                              " players, not " + std::to_string(want) + ", after " +
-                                              Str(timeout) + " s");
-                        if (s.window) {
-                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
-                        } else {
-                          s.runtime->Advance(kStep);
-                        }
-                      }
+                      WaitUntil(
+                          s, WaitTimeout(a, 1), [&] { return static_cast<int>(mp->Players().size()) == want; },
+                          [&] {
+                            return "the room holds " + std::to_string(mp->Players().size()) + " players, not " +
+                                   std::to_string(want);
+                          });
                     });
   // Waits until `count()` of the room's players is N: wait-lost and wait-bots.
   auto waitFor = [s, mp](const char* name, const char* what, std::function<int(const NetPlayer&)> count) {
@@ -45,25 +63,14 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
       if (!mp) throw ScenarioError("this run has no network");
       const int want = ScenarioRunner::ParseInt(a[0], "N");
       if (want < 0 || want > 64) throw ScenarioError("N must be between 0 and 64");
-      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
-      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
+      const float timeout = WaitTimeout(a, 1);
       auto now = [&] {
         int n = 0;
         for (const NetPlayer& p : mp->Players()) n += count(p);
         return n;
       };
-      constexpr double kStep = 0.05;
-      for (double waited = 0;; waited += kStep) {
-        if (now() == want) return;
-        if (waited >= timeout)
-          throw ScenarioError(std::to_string(now()) + " players are " + what + ", not " + std::to_string(want) +
-                              ", after " + Str(timeout) + " s");
-        if (s.window) {
-          if (!s.window->RunFor(kStep)) throw WindowClosed{};
-        } else {
-          s.runtime->Advance(kStep);
-        }
-      }
+      WaitUntil(s, timeout, [&] { return now() == want; },
+                [&] { return std::to_string(now()) + " players are " + what + ", not " + std::to_string(want); });
     };
   };
   runner.AddCommand("wait-lost", "wait-lost N [TIMEOUT]",
@@ -87,20 +94,9 @@ void InstallNetworkCommands(ScenarioRunner& runner, AppServices s) {
                                                 ConnectionState::kInRoom, ConnectionState::kReconnecting})
                         known = known || want == ConnectionStateName(c);
                       if (!known) throw ScenarioError("unknown connection state " + want);
-                      const float timeout = a.size() == 2 ? ScenarioRunner::ParseFloat(a[1], "TIMEOUT") : 30.0f;
-                      if (!(timeout >= 0) || timeout > 3600) throw ScenarioError("TIMEOUT must be between 0 and 3600");
-                      constexpr double kStep = 0.05;
-                      for (double waited = 0;; waited += kStep) {
-                        if (want == ConnectionStateName(mp->State())) return;
-                        if (waited >= timeout)
-                          throw ScenarioError(std::string("the connection is ") + ConnectionStateName(mp->State()) +
-                                              ", not " + want + ", after " + Str(timeout) + " s");
-                        if (s.window) {
-                          if (!s.window->RunFor(kStep)) throw WindowClosed{};
-                        } else {
-                          s.runtime->Advance(kStep);
-                        }
-                      }
+                      WaitUntil(
+                          s, WaitTimeout(a, 1), [&] { return want == ConnectionStateName(mp->State()); },
+                          [&] { return std::string("the connection is ") + ConnectionStateName(mp->State()) + ", not " + want; });
                     });
   runner.AddCommand("net-drop", "net-drop SECONDS",
                     "the game's network transport drops every datagram, both ways, for SECONDS (a drop "
