@@ -4,7 +4,7 @@
 // each driving a truck: the 16 values of its properties and its pose, as a spawned truck writes
 // them. The decal value (the 15th) carries the send time in microseconds, so receivers can
 // measure relay latency. Bots run on one or more threads; each thread waits on its bots'
-// sockets with epoll (sleeping, or spinning: see Swarm::SpinWhileWaiting) and polls a bot when
+// sockets (sleeping in epoll, or spinning on poll(): see Swarm::SpinWhileWaiting) and polls a bot when
 // data came in, when its state is due, or now and then for ENet's own timers.
 #include <fcntl.h>
 #include <poll.h>
@@ -193,8 +193,13 @@ inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& binary, s
 
 // The flags that let one address (every bot is on 127.0.0.1) fill the server, and the
 // throughput benchmark stream as fast as it can.
-inline std::vector<std::string> LoadServerArgs(int players) {
-  return {"--bind", "127.0.0.1", "--port", "0", "--max-peers", std::to_string(std::min(players + 16, 4095)),
+// With several hosts each takes its share of the rooms, and only as many peer slots as that share
+// needs (ENet walks every slot of a host each time it is serviced).
+inline std::vector<std::string> LoadServerArgs(int players, int hosts = 1) {
+  const int rooms = (players + 3) / 4;
+  const int perHost = (rooms + hosts - 1) / hosts * 4;
+  return {"--bind", "127.0.0.1", "--port", "0", "--hosts", std::to_string(hosts), "--max-peers",
+          std::to_string(std::min(perHost + 16, 4095)),
           "--max-peers-per-address", "0", "--max-rooms", "1000000", "--max-messages-per-second", "1000000",
           "--message-burst", "1000000"};
 }
@@ -203,10 +208,12 @@ inline std::vector<std::string> LoadServerArgs(int players) {
 struct Tally {
   std::int64_t sent = 0, received = 0;
   std::vector<std::uint32_t> latenciesUs;
+  std::vector<std::uint32_t> stampsUs;  // when each was written (NowUs() & 0x7FFFFFFF), in step with latenciesUs
   void Add(const Tally& o) {
     sent += o.sent;
     received += o.received;
     latenciesUs.insert(latenciesUs.end(), o.latenciesUs.begin(), o.latenciesUs.end());
+    stampsUs.insert(stampsUs.end(), o.stampsUs.begin(), o.stampsUs.end());
   }
   double Percentile(double p) {
     if (latenciesUs.empty()) return 0;
@@ -275,6 +282,7 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
       return;
     ++tally->received;
     tally->latenciesUs.push_back(static_cast<std::uint32_t>((NowUs() - stamp) & 0x7FFFFFFF));
+    tally->stampsUs.push_back(static_cast<std::uint32_t>(stamp));
   }
 };
 
@@ -366,17 +374,25 @@ class Swarm {
   // (none when empty). `stop` ends the run early.
   void Run(double seconds, int threads, const std::vector<int>& cpus, const std::atomic<bool>* stop = nullptr) {
     std::vector<std::thread> pool;
+    busy_.assign(static_cast<std::size_t>(threads), 0.0);
+    const double began = Seconds();
     for (int k = 0; k < threads; ++k) {
       pool.emplace_back([&, k] {
         if (!cpus.empty()) PinThisThread(cpus[static_cast<std::size_t>(k) % cpus.size()]);
         std::vector<Bot*> mine;
         for (auto& b : bots)
           if (ThreadOf(*b, threads) == static_cast<std::size_t>(k)) mine.push_back(b.get());
-        Serve(mine, seconds, stop);
+        Serve(mine, seconds, stop, &busy_[static_cast<std::size_t>(k)]);
       });
     }
     for (auto& t : pool) t.join();
+    const double took = Seconds() - began;
+    for (double& b : busy_) b = took > 0 ? b / took : 0;
   }
+
+  // The share of the last Run() each bot thread spent polling its bots (not waiting for
+  // traffic): a thread near 1 delays what it receives, and the latency is the tool's.
+  const std::vector<double>& BusyShares() const { return busy_; }
 
   // One poll of every bot, on the calling thread.
   void PollAll() {
@@ -387,7 +403,8 @@ class Swarm {
   // Bot threads that never sleep: over loopback, a datagram to a sleeping thread makes the
   // sender's system call wake it (an interrupt to the other core), which a server on the
   // internet never pays for its players. With sleeping bots that was about a sixth of the
-  // server's time at 1,000 rooms.
+  // server's time at 1,000 rooms. They spin on poll(), not epoll: a socket in an epoll set has
+  // the set's callback run, under its lock, in the sender's system call for every datagram.
   void SpinWhileWaiting(bool spin) { spin_ = spin; }
 
   // Every bot stops writing its state.
@@ -405,10 +422,11 @@ class Swarm {
     return static_cast<std::size_t>(b.index / 4) % static_cast<std::size_t>(threads);
   }
 
-  void Serve(const std::vector<Bot*>& mine, double seconds, const std::atomic<bool>* stop) {
+  void Serve(const std::vector<Bot*>& mine, double seconds, const std::atomic<bool>* stop, double* busy) {
     const int ep = epoll_create1(0);
     std::vector<int> fds(mine.size(), -1);
     auto watch = [&](std::size_t i) {
+      if (spin_) return;  // a spinning thread asks poll(), which leaves nothing on the sockets
       const int fd = mine[i]->mp->SocketFd();
       if (fd == fds[i]) return;
       if (fds[i] >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, fds[i], nullptr);
@@ -431,17 +449,40 @@ class Swarm {
     const double end = Seconds() + seconds;
     std::vector<epoll_event> events(1024);
     std::vector<char> polled(mine.size(), 0);
+    std::vector<pollfd> ready(mine.size());
     for (double now = Seconds(); now < end && !(stop && stop->load()); now = Seconds()) {
-      const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), spin_ ? 0 : 1);
+      int n = 0;
+      if (spin_) {
+        // poll() with no timeout registers no waiter on the sockets, so the server's sends find
+        // nobody to wake (epoll's callback ran on the server's core for every datagram).
+        for (std::size_t i = 0; i < mine.size(); ++i) ready[i] = {mine[i]->mp->SocketFd(), POLLIN, 0};
+        n = ::poll(ready.data(), ready.size(), 0);
+      } else {
+        n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1);
+      }
       now = Seconds();
+      const double before = now;
+      bool any = n > 0;
       std::fill(polled.begin(), polled.end(), 0);
-      for (int e = 0; e < n; ++e) {
-        const auto i = static_cast<std::size_t>(events[static_cast<std::size_t>(e)].data.u64);
-        if (!polled[i]) poll_bot(i, now);
-        polled[i] = 1;
+      if (spin_) {
+        for (std::size_t i = 0; i < mine.size() && n > 0; ++i)
+          if (ready[i].revents != 0) {
+            poll_bot(i, now);
+            polled[i] = 1;
+          }
+      } else {
+        for (int e = 0; e < n; ++e) {
+          const auto i = static_cast<std::size_t>(events[static_cast<std::size_t>(e)].data.u64);
+          if (!polled[i]) poll_bot(i, now);
+          polled[i] = 1;
+        }
       }
       for (std::size_t i = 0; i < mine.size(); ++i)
-        if (!polled[i] && now >= mine[i]->nextPoll) poll_bot(i, now);
+        if (!polled[i] && now >= mine[i]->nextPoll) {
+          poll_bot(i, now);
+          any = true;
+        }
+      if (any) *busy += Seconds() - before;
     }
     close(ep);
   }
@@ -458,6 +499,7 @@ class Swarm {
 
   double interval_ = 0.1;
   bool spin_ = false;
+  std::vector<double> busy_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

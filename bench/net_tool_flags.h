@@ -19,6 +19,7 @@ struct ServerRunFlags {
   std::vector<std::string> extra;
   std::vector<int> ports;
   int pid = -1;
+  int hosts = 1;
   std::string phases = "player";
 
   void AddTo(CLI::App& app) {
@@ -26,6 +27,9 @@ struct ServerRunFlags {
     app.add_option("--server-cpu", serverCpu, "core the server process is pinned to (-1: none)")->capture_default_str();
     app.add_option("--bot-cpus", botCpus, "cores the bot threads are pinned to, e.g. 3,4 (empty: as started)");
     app.add_option("--server", binary, "the room server binary")->capture_default_str();
+    app.add_option("--hosts", hosts, "ENet hosts (ports) of the server started here; rooms are spread over them")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
     app.add_option("--server-arg", extra, "one more flag for the server (repeat as needed)");
     app.add_option("--phases", phases,
                    "player: every bot writes its state at its own phase; room: a room's four at the same one")
@@ -38,7 +42,7 @@ struct ServerRunFlags {
   // The server for `players` bots: started with the load flags and the extra ones, or the one
   // that already runs on `ports`.
   std::unique_ptr<ServerUnderTest> Start(int players) const {
-    std::vector<std::string> args = LoadServerArgs(players);
+    std::vector<std::string> args = LoadServerArgs(players, hosts);
     args.insert(args.end(), extra.begin(), extra.end());
     return StartServer(binary, args, serverCpu, ports, pid);
   }

@@ -1,5 +1,7 @@
 #include "server/enet_ipv6.h"
 
+#include "server/datagram_batch.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <enet/enet.h>
@@ -175,7 +177,24 @@ int enet_socket_get_address(ENetSocket socket, ENetAddress* address) {
 int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
   static const auto next =
       pg::server::Next<int (*)(ENetSocket, const ENetAddress*, const ENetBuffer*, size_t)>("enet_socket_send");
-  if (!pg::server::IsIpv6Socket(socket)) return next(socket, address, buffers, count);
+  namespace batch = pg::server::datagram_batch;
+  const int family = batch::FamilyOf(socket);
+  if (family != 0 && address) {
+    // One of the server's own hosts: queued for the pump's sendmmsg.
+    if (family == AF_INET6) {
+      const sockaddr_in6 sin = pg::server::ToSocket(*address);
+      if (const int r = batch::Send(socket, &sin, sizeof sin, buffers, count); r != -2) return r;
+    } else {
+      sockaddr_in sin{};
+      sin.sin_family = AF_INET;
+      sin.sin_port = htons(address->port);
+      sin.sin_addr.s_addr = address->host;
+      if (const int r = batch::Send(socket, &sin, sizeof sin, buffers, count); r != -2) return r;
+    }
+  }
+  // Only sockets made here after EnableIpv6 are IPv6 ones: no need to ask the system before.
+  const bool v6 = family == AF_INET6 || (family == 0 && pg::server::State().on && pg::server::IsIpv6Socket(socket));
+  if (!v6) return next(socket, address, buffers, count);
   msghdr msg{};
   sockaddr_in6 sin{};
   if (address) {
@@ -194,7 +213,26 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
 int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t count) {
   static const auto next =
       pg::server::Next<int (*)(ENetSocket, ENetAddress*, ENetBuffer*, size_t)>("enet_socket_receive");
-  if (!pg::server::IsIpv6Socket(socket)) return next(socket, address, buffers, count);
+  namespace batch = pg::server::datagram_batch;
+  const int family = batch::FamilyOf(socket);
+  if (family != 0) {
+    // One of the server's own hosts: handed over from the last recvmmsg.
+    sockaddr_storage from{};
+    unsigned length = sizeof from;
+    const int got = batch::Receive(socket, &from, &length, buffers, count);
+    if (got > 0 && address) {
+      if (from.ss_family == AF_INET6) {
+        *address = pg::server::FromSocket(reinterpret_cast<const sockaddr_in6&>(from));
+      } else if (from.ss_family == AF_INET) {
+        const auto& sin = reinterpret_cast<const sockaddr_in&>(from);
+        address->host = sin.sin_addr.s_addr;
+        address->port = ntohs(sin.sin_port);
+      }
+    }
+    if (got != -2) return got;
+  }
+  const bool v6 = family == AF_INET6 || (family == 0 && pg::server::State().on && pg::server::IsIpv6Socket(socket));
+  if (!v6) return next(socket, address, buffers, count);
   msghdr msg{};
   sockaddr_in6 sin{};
   msg.msg_name = &sin;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "net/connect_cookie.h"
+#include "server/datagram_batch.h"
 
 namespace pg::server {
 
@@ -56,6 +58,9 @@ constexpr std::pair<const char*, std::uint64_t TransportCounters::*> kTransportF
     {"events_handled", &TransportCounters::eventsHandled},
     {"datagrams_in", &TransportCounters::datagramsIn},
     {"datagrams_out", &TransportCounters::datagramsOut},
+    {"send_calls", &TransportCounters::sendCalls},
+    {"receive_calls", &TransportCounters::receiveCalls},
+    {"sends_refused", &TransportCounters::sendsRefused},
 };
 }  // namespace
 
@@ -145,7 +150,9 @@ EnetServer::EnetServer(EnetServerOptions options, LogFn log)
     : options_(std::move(options)), log_(std::move(log)), cookies_(options_.cookieWindowMs) {}
 
 EnetServer::~EnetServer() {
-  if (host_) enet_host_destroy(host_);
+  if (!host_) return;
+  datagram_batch::Release(socketFd());
+  enet_host_destroy(host_);
 }
 
 bool EnetServer::Start(std::string& error) {
@@ -173,6 +180,7 @@ bool EnetServer::Start(std::string& error) {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, options_.socketBufferBytes);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, options_.socketBufferBytes);
   halfOpen_.assign(host_->peerCount, {});
+  if (options_.batchDatagrams) datagram_batch::Adopt(socketFd());
 
   ENetAddress bound{};
   if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;
@@ -297,7 +305,9 @@ void EnetServer::Handle(void* raw, std::uint64_t now) {
       event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
       const std::uint32_t min_timeout = options_.peerTimeoutMs < 5000 ? options_.peerTimeoutMs : 5000;
       enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, min_timeout, options_.peerTimeoutMs);
-      enet_peer_ping_interval(event.peer, options_.pingIntervalMs);
+      // The host pings every peer itself, at its slot's moment of the interval (SpreadPings); ENet's
+      // own ping is only the fallback for a peer the round missed.
+      enet_peer_ping_interval(event.peer, 2 * options_.pingIntervalMs);
       enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
                                    0);
       peers_[id] = {event.peer, false};
@@ -335,14 +345,44 @@ void EnetServer::Handle(void* raw, std::uint64_t now) {
   }
 }
 
+// ENet pings a peer once it heard no acknowledgement from it for the ping interval, and stamps
+// the acknowledgement with the time of the pump that read it. Every peer whose acknowledgement
+// came in one slow pump is due again in one pump an interval later, and that pump is slow too
+// (at 625 peers a host, ENet sent ~600 pings in one go, 2 ms, on every host of the process in
+// turn: the once-a-second stall of the latency's tail). So the host pings its peers itself, slot
+// by slot, each slot once an interval, at its own moment: pings never bunch, and they mostly
+// ride in a datagram that carries a state anyway.
+void EnetServer::SpreadPings(std::uint64_t now_ms) {
+  const std::uint64_t interval = options_.pingIntervalMs;
+  const std::size_t slots = host_->peerCount;
+  if (interval == 0 || slots == 0) return;
+  if (lastPingSpreadMs_ == 0 || now_ms < lastPingSpreadMs_) lastPingSpreadMs_ = now_ms;
+  // Slots due since the last pump, counted in slot-milliseconds (a whole round at most).
+  pingDebt_ = std::min(pingDebt_ + (now_ms - lastPingSpreadMs_) * slots, interval * slots);
+  lastPingSpreadMs_ = now_ms;
+  for (; pingDebt_ >= interval; pingDebt_ -= interval) {
+    ENetPeer& p = host_->peers[nextPingSlot_];
+    if (p.state == ENET_PEER_STATE_CONNECTED) enet_peer_ping(&p);
+    nextPingSlot_ = (nextPingSlot_ + 1) % slots;
+  }
+}
+
 void EnetServer::Pump() {
   if (!host_ || !handler_) return;
   ENetEvent event;
+  const int fd = socketFd();
+  datagram_batch::BeginPump(fd);
   t_pumping = this;
   // One read of the socket (a batch of datagrams) and ENet's sends; then only what that batch
   // queued, without touching the socket or the peer table again.
   int r = enet_host_service(host_, &event, 0);
   t_pumping = nullptr;
+  // ENet marks its bandwidth limits for recalculation at every connect and disconnect, and once
+  // a second after one sends a reliable BANDWIDTH_LIMIT command to every connected peer: with
+  // players coming and going, a burst of a datagram per peer (and as many acknowledgements) on
+  // every host, every second. Our hosts have no bandwidth limits (the connect already told each
+  // peer so), so the command would tell nobody anything new.
+  host_->recalculateBandwidthLimits = 0;
   std::uint64_t now = MonotonicMs();
   if (r < 0) {
     HandleServiceError(now);  // the bad datagram is consumed; what came before it is queued
@@ -353,35 +393,51 @@ void EnetServer::Pump() {
     ++counters_.eventsHandled;
     Handle(&event, now);
     // A batch can be a few hundred datagrams: what the first ones sent does not wait for the last.
-    if (++handled % kFlushEveryEvents == 0) enet_host_flush(host_);
+    if (++handled % kFlushEveryEvents == 0) {
+      enet_host_flush(host_);
+      datagram_batch::Flush(fd);
+    }
   }
   now = MonotonicMs();
+  SpreadPings(now);
   DropHalfOpen(now);
   FlushRefusalLog(now);
   handler_->Tick(now);
   enet_host_flush(host_);
+  datagram_batch::Flush(fd);
   lastPumpMs = now;
   // ENet's own tallies are 32-bit: moved into ours at every pump.
   counters_.datagramsIn += std::exchange(host_->totalReceivedPackets, 0);
   counters_.datagramsOut += std::exchange(host_->totalSentPackets, 0);
   host_->totalReceivedData = host_->totalSentData = 0;
+  const datagram_batch::Totals calls = datagram_batch::TotalsOf(fd);
+  counters_.sendCalls = calls.sendCalls;
+  counters_.receiveCalls = calls.receiveCalls;
+  counters_.sendsRefused = calls.sendsLost;
 }
+
+bool EnetServer::Pending() const { return host_ && datagram_batch::Pending(socketFd()); }
 
 void EnetServer::Service(std::uint32_t timeout_ms) {
   if (!host_) return;
   pollfd p{socketFd(), POLLIN, 0};
-  poll(&p, 1, static_cast<int>(timeout_ms));
+  poll(&p, 1, Pending() ? 0 : static_cast<int>(timeout_ms));
   Pump();
 }
 
 void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms) {
   thread_local std::vector<pollfd> fds;
   fds.resize(hosts.size());
-  for (std::size_t i = 0; i < hosts.size(); ++i) fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
-  poll(fds.data(), fds.size(), static_cast<int>(timeout_ms));
+  bool pending = false;  // datagrams already read and not yet handed to ENet: no waiting then
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
+    pending = pending || hosts[i]->Pending();
+  }
+  poll(fds.data(), fds.size(), pending ? 0 : static_cast<int>(timeout_ms));
   const std::uint64_t now = MonotonicMs();
   for (std::size_t i = 0; i < hosts.size(); ++i)
-    if ((fds[i].revents & POLLIN) || now - hosts[i]->lastPumpMs >= kTimerPumpMs) hosts[i]->Pump();
+    if ((fds[i].revents & POLLIN) || hosts[i]->Pending() || now - hosts[i]->lastPumpMs >= kTimerPumpMs)
+      hosts[i]->Pump();
 }
 
 // ---- Sending ---------------------------------------------------------------------------------------
@@ -451,6 +507,7 @@ void EnetServer::Shutdown() {
   for (auto& [id, slot] : peers_) enet_peer_disconnect_now(slot.peer, static_cast<std::uint32_t>(net::DisconnectCode::kServerShutdown));
   peers_.clear();
   enet_host_flush(host_);
+  datagram_batch::Flush(socketFd());
   handler_ = nullptr;
 }
 

@@ -57,10 +57,12 @@ struct EnetServerOptions {
   std::size_t maxWaitingBytes = 256 * 1024;  // per peer: data received but not yet handed over
   std::uint32_t peerTimeoutMs = 10000;       // a peer that acknowledges nothing for this long is gone
   std::uint32_t halfOpenTimeoutMs = 2000;    // a connect that does not complete in this long is dropped
-  // ENet pings a peer it heard no acknowledgement from for this long. Our peers stream
-  // unreliable states, which ENet does not acknowledge, so both ends ping at this rhythm: at
-  // ENet's 500 ms that was over a third of the datagrams a busy server received.
+  // Every peer is pinged once in this long, each at its own moment (EnetServer::SpreadPings).
+  // Our peers stream unreliable states, which ENet does not acknowledge, so both ends ping at
+  // this rhythm: at ENet's 500 ms that was over a third of the datagrams a busy server received.
   std::uint32_t pingIntervalMs = 1000;
+  // Read and send the host's datagrams a batch per system call (datagram_batch.h).
+  bool batchDatagrams = true;
   std::uint64_t cookieWindowMs = 10000;      // a connect cookie lives one to two of these
   // The socket's receive and send buffers (the kernel caps them at net.core.rmem_max/wmem_max):
   // room for the bursts of a busy host.
@@ -81,6 +83,10 @@ struct TransportCounters {
   std::uint64_t eventsHandled = 0;     // connections, messages and disconnections handed over
   std::uint64_t datagramsIn = 0;       // UDP datagrams, as ENet counts them
   std::uint64_t datagramsOut = 0;
+  // System calls of the batched socket (datagram_batch.h), and the datagrams it refused.
+  std::uint64_t sendCalls = 0;
+  std::uint64_t receiveCalls = 0;
+  std::uint64_t sendsRefused = 0;
   TransportCounters& operator+=(const TransportCounters& o);
   std::string Format() const;
 };
@@ -103,6 +109,8 @@ class EnetServer final : public net::ServerTransport {
 
   // Services the host once (see above) and ticks the handler; never waits.
   void Pump();
+  // Datagrams read from the socket that ENet has not taken yet: pump again without waiting.
+  bool Pending() const;
   // Waits up to `timeout_ms` for traffic on this host's socket, then Pump().
   void Service(std::uint32_t timeout_ms);
 
@@ -141,6 +149,7 @@ class EnetServer final : public net::ServerTransport {
   void NoteRefusal(CookieVerdict why, std::uint32_t ip, std::uint16_t port, std::uint64_t now_ms);
   void FlushRefusalLog(std::uint64_t now_ms);
   void DropHalfOpen(std::uint64_t now_ms);
+  void SpreadPings(std::uint64_t now_ms);
 
   EnetServerOptions options_;
   LogFn log_;
@@ -156,6 +165,10 @@ class EnetServer final : public net::ServerTransport {
   _ENetPacket* current_ = nullptr;  // the received packet being handed over
   std::vector<HalfOpen> halfOpen_;   // per peer slot
   std::uint64_t nextHalfOpenScanMs_ = 0;
+  // The ping round: the next slot, the slot-milliseconds owed, when it last moved.
+  std::size_t nextPingSlot_ = 0;
+  std::uint64_t pingDebt_ = 0;
+  std::uint64_t lastPingSpreadMs_ = 0;
   // Refusals since the last log line (by verdict), and the latest one.
   std::uint64_t refusedSinceLog_[5] = {};
   std::string lastRefusal_;

@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
                  "interface)")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
+  app.add_option("--batch-datagrams", net.batchDatagrams,
+                 "read and send each host's datagrams many per system call (recvmmsg, sendmmsg)")
+      ->capture_default_str();
   app.add_option("--ping-interval-ms", net.pingIntervalMs, "a peer that acknowledged nothing this long is pinged")
       ->capture_default_str()->check(CLI::Range(100u, 10000u));
   app.add_option("--half-open-timeout-ms", net.halfOpenTimeoutMs, "a connect that does not complete in this long is dropped")
