@@ -1,8 +1,8 @@
 #pragma once
 // Datagrams in batches for the room server's own ENet hosts: one recvmmsg reads what waits on a
 // host's socket, one sendmmsg sends what a pump queued. ENet 1.3 makes a system call for every
-// datagram it reads or sends (and one more to find the socket empty); a busy server relays three
-// datagrams for each state it receives, so the calls, not the bytes, are much of its cost.
+// datagram it reads or sends (and one more to find the socket empty); a busy host, serviced once
+// a millisecond, reads and sends dozens at a time, three out for every state in.
 //
 // Only sockets handed to Adopt() are batched, and only where the program links enet_ipv6.cpp,
 // whose ENet socket functions stand in front of the library's and come here. Every other ENet
@@ -14,8 +14,8 @@
 //    or when it is full. A datagram the system refuses (a full socket buffer) is lost, as ENet's
 //    own send would lose it: UDP, and ENet resends what is reliable;
 //  - a receive hands over the next datagram of the last recvmmsg; once a read came back short,
-//    the socket counts as empty until BeginPump(), so a pump makes one call to find it empty,
-//    not one per datagram. What arrives meanwhile is read at the next pump (the socket polls
+//    the socket counts as empty until BeginPump(), so a service makes one call to find it empty,
+//    not one per datagram. What arrives meanwhile is read at the next one (the socket polls
 //    readable) — and what a pump left unread is Pending(), so the caller pumps again at once.
 #include <enet/enet.h>
 
@@ -31,7 +31,7 @@ bool Adopt(int fd);
 // Sends what is queued and stops batching `fd` (before the socket is closed).
 void Release(int fd);
 
-// Before a pump services the host of `fd`: the socket may hold datagrams again.
+// Before each enet_host_service of the host of `fd`: the socket may hold datagrams again.
 void BeginPump(int fd);
 // Sends what is queued for `fd` now.
 void Flush(int fd);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 #include <poll.h>
+#include <time.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -143,6 +144,7 @@ int ENET_CALLBACK InterceptHook(ENetHost* host, ENetEvent*) { return t_pumping ?
 constexpr std::uint64_t kHalfOpenScanMs = 100;
 constexpr std::uint64_t kTimerPumpMs = 10;
 constexpr int kFlushEveryEvents = 32;
+constexpr int kMaxReadsPerPump = 8;
 
 }  // namespace
 
@@ -367,14 +369,10 @@ void EnetServer::SpreadPings(std::uint64_t now_ms) {
   }
 }
 
-void EnetServer::Pump() {
-  if (!host_ || !handler_) return;
-  ENetEvent event;
-  const int fd = socketFd();
-  datagram_batch::BeginPump(fd);
+int EnetServer::ServiceOnce(void* event_out, std::uint64_t now_ms) {
+  ENetEvent& event = *static_cast<ENetEvent*>(event_out);
+  datagram_batch::BeginPump(socketFd());
   t_pumping = this;
-  // One read of the socket (a batch of datagrams) and ENet's sends; then only what that batch
-  // queued, without touching the socket or the peer table again.
   int r = enet_host_service(host_, &event, 0);
   t_pumping = nullptr;
   // ENet marks its bandwidth limits for recalculation at every connect and disconnect, and once
@@ -383,20 +381,36 @@ void EnetServer::Pump() {
   // every host, every second. Our hosts have no bandwidth limits (the connect already told each
   // peer so), so the command would tell nobody anything new.
   host_->recalculateBandwidthLimits = 0;
-  std::uint64_t now = MonotonicMs();
   if (r < 0) {
-    HandleServiceError(now);  // the bad datagram is consumed; what came before it is queued
+    HandleServiceError(now_ms);  // the bad datagram is consumed; what came before it is queued
     r = enet_host_check_events(host_, &event);
   }
+  return r;
+}
+
+void EnetServer::Pump() {
+  if (!host_ || !handler_) return;
+  ENetEvent event;
+  const int fd = socketFd();
+  std::uint64_t now = MonotonicMs();
+  // One read of the socket (a batch of datagrams) and ENet's sends; then only what that batch
+  // queued, without touching the socket or the peer table again.
+  int r = ServiceOnce(&event, now);
   ++counters_.pumps;
-  for (int handled = 0; r > 0; r = enet_host_check_events(host_, &event)) {
+  // enet_host_service stops reading the socket at a connect or a disconnect: after one, the next
+  // event comes from another service (a few at most), so that a crowd joining at once does not
+  // get in one a round.
+  int reads = 1;
+  for (int handled = 0; r > 0;) {
     ++counters_.eventsHandled;
+    const bool stopped = event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT;
     Handle(&event, now);
     // A batch can be a few hundred datagrams: what the first ones sent does not wait for the last.
     if (++handled % kFlushEveryEvents == 0) {
       enet_host_flush(host_);
       datagram_batch::Flush(fd);
     }
+    r = stopped && reads++ < kMaxReadsPerPump ? ServiceOnce(&event, now) : enet_host_check_events(host_, &event);
   }
   now = MonotonicMs();
   SpreadPings(now);
@@ -425,15 +439,27 @@ void EnetServer::Service(std::uint32_t timeout_ms) {
   Pump();
 }
 
-void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms) {
+void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, std::uint32_t min_round_us) {
+  using Clock = std::chrono::steady_clock;
+  thread_local Clock::time_point lastRound{};
+  bool behind = false;  // datagrams read and not yet handed to ENet: no waiting then
+  for (EnetServer* host : hosts) behind = behind || host->Pending();
+  if (min_round_us > 0 && !behind) {
+    // Traffic that comes while we wait is read in one batch at the next round: a pump (three
+    // walks of ENet's peer table, a read, a send) is paid per batch, not per datagram.
+    const Clock::time_point due = lastRound + std::chrono::microseconds(min_round_us);
+    if (Clock::now() < due) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+      timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+    }
+  }
   thread_local std::vector<pollfd> fds;
   fds.resize(hosts.size());
-  bool pending = false;  // datagrams already read and not yet handed to ENet: no waiting then
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
-    pending = pending || hosts[i]->Pending();
-  }
-  poll(fds.data(), fds.size(), pending ? 0 : static_cast<int>(timeout_ms));
+  for (std::size_t i = 0; i < hosts.size(); ++i) fds[i] = {hosts[i]->socketFd(), POLLIN, 0};
+  poll(fds.data(), fds.size(), behind ? 0 : static_cast<int>(timeout_ms));
+  lastRound = Clock::now();
   const std::uint64_t now = MonotonicMs();
   for (std::size_t i = 0; i < hosts.size(); ++i)
     if ((fds[i].revents & POLLIN) || hosts[i]->Pending() || now - hosts[i]->lastPumpMs >= kTimerPumpMs)

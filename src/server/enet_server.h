@@ -142,6 +142,8 @@ class EnetServer final : public net::ServerTransport {
     std::uint64_t sinceMs = 0;
   };
   void HandleServiceError(std::uint64_t now_ms);
+  // One enet_host_service (reads a batch, sends, hands out the first event); <= 0: no event.
+  int ServiceOnce(void* event, std::uint64_t now_ms);
   void Handle(void* event, std::uint64_t now_ms);
   // The packet to send these bytes in: the one being handed over when the bytes are its own.
   _ENetPacket* PacketFor(net::Channel channel, net::ByteView bytes);
@@ -177,8 +179,10 @@ class EnetServer final : public net::ServerTransport {
 
 // Serves several hosts on the calling thread: waits up to `timeout_ms` for traffic on any of
 // their sockets, then pumps each host that has some, and every host at least every 10 ms (for
-// ENet's own timers and the handlers' ticks).
-void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms);
+// ENet's own timers and the handlers' ticks). Rounds start at most every `min_round_us` (0: as
+// soon as anything comes in): a datagram waits up to that long, and a busy host's pump handles
+// a batch instead of one datagram.
+void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, std::uint32_t min_round_us = 0);
 
 // Milliseconds of the monotonic clock the server runs on.
 std::uint64_t MonotonicMs();

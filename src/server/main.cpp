@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
                  "interface)")->capture_default_str();
   app.add_option("--max-peers", net.maxPeers, "connections at once, per host")->capture_default_str()
       ->check(CLI::Range(1, 4095));
+  std::uint32_t pump_interval_us = 1000;
+  app.add_option("--pump-interval-us", pump_interval_us,
+                 "the hosts are serviced at most once in this long (0: at every datagram); what comes meanwhile is "
+                 "handled in one batch")
+      ->capture_default_str()->check(CLI::Range(0u, 20000u));
   app.add_option("--batch-datagrams", net.batchDatagrams,
                  "read and send each host's datagrams many per system call (recvmmsg, sendmmsg)")
       ->capture_default_str();
@@ -314,7 +319,7 @@ int main(int argc, char** argv) {
     // Answers from the directory are picked up between two waits: wait less while they are due.
     bool waiting = false;
     for (const auto& r : rooms) waiting = waiting || r->WaitingForDirectory();
-    pg::server::ServeHosts(serve, waiting ? 1 : 10);
+    pg::server::ServeHosts(serve, waiting ? 1 : 10, pump_interval_us);
     if (g_report) {
       g_report = 0;
       PrintCounters(rooms, hosts, shared);
