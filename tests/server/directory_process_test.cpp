@@ -285,6 +285,8 @@ TEST_F(ThreeServers, ABotFollowsARedirectToARoomByNameAndAMissingRoomLetsItTryAg
   ASSERT_TRUE(Until([&] { return bia.joined; })) << "joined through the redirect";
   EXPECT_EQ(bia.ready, 1) << "the second server's hello is not a new connected-and-ready";
   EXPECT_EQ(bia.mp->RoomName(), "321");
+  // Ana hears of Bia a relay later than Bia hears she is in.
+  EXPECT_TRUE(Until([&] { return ana.Nicknames().size() == 2; }));
   EXPECT_EQ(ana.Nicknames(), (std::vector<std::string>{"Ana", "Bia"}));
 
   // No such room anywhere: the join fails and the bot, still connected, may do something else.
