@@ -6,7 +6,8 @@
 //
 // Each Pump() services the host once: one enet_host_service reads a batch of datagrams (and
 // walks ENet's peer table to send), enet_host_check_events hands out what that batch queued,
-// and one flush sends what the handler queued. A message that is passed on as it came (the
+// and one flush sends what the handler queued. The datagrams themselves are read and sent many
+// per system call (datagram_batch.h). A message that is passed on as it came (the
 // state stream) goes out in the very packet ENet handed us: no copy.
 //
 // Debian's ENet 1.3.17 has sharp edges this class files down:
@@ -22,6 +23,11 @@
 //  - its packet and waiting-data limits default to 32 MB: both are set from the options;
 //  - its packet throttle drops unreliable packets whenever a reliable one's round trip grows,
 //    which under load drops states for nothing: the throttle never decelerates here;
+//  - a second after any connect or disconnect it sends a reliable BANDWIDTH_LIMIT command to
+//    every connected peer, which tells nobody anything when no host has a limit: never sent;
+//  - it pings a peer an interval after the last acknowledgement it read, so peers read in one
+//    slow pump stay pinged in one pump: the host pings each slot at its own moment instead;
+//  - enet_host_service stops reading at a connect or a disconnect: a pump services again then;
 //  - port 0 binds a free port; port() reads the real one back.
 #include <cstdint>
 #include <span>
