@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
                 "forwarded without a copy\n",
                 c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
                 c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
+  if (c.count("sends_refused") && c["sends_refused"] > 0)
+    std::printf("server: %.0f datagrams refused by the system (a full socket buffer)\n", c["sends_refused"]);
   // Thousands of bots each waiting for its goodbye to be acknowledged, one after the other, took
   // minutes: the figures are out, the server is stopped here and the bots just go.
   std::fflush(stdout);
