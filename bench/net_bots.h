@@ -240,6 +240,9 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
   // Only states stamped from this moment on are counted (NowUs() & 0x7FFFFFFF).
   std::int32_t countFrom = 0;
   bool counting = false;
+  // Once closed, states written from countTo on are not counted (their deliveries neither).
+  std::int32_t countTo = 0;
+  bool closed = false;
 
   void OnConnectedAndReady() override { ready = true; }
   void OnJoinedRoom() override { joined = true; }
@@ -254,7 +257,7 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
       if (!sending) return;
       const std::int64_t now = NowUs();
       lastWrite = pollNow;
-      if (counting && tally) ++tally->sent;
+      if (counting && !closed && tally) ++tally->sent;
       // The truck's properties: colours, suspension, sound, wheels, the stamp as the decal.
       for (int i = 0; i < 11; ++i) s.WriteFloat(0.1f * static_cast<float>(i));
       s.WriteInt(2);
@@ -279,6 +282,8 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
     if (!s.ReadInt(stamp) || !counting || !tally) return;
     // Stamps wrap every 35 minutes: "sent after countFrom" is a forward distance under 2^30 us.
     if (((static_cast<std::uint32_t>(stamp) - static_cast<std::uint32_t>(countFrom)) & 0x7FFFFFFF) >= (1u << 30))
+      return;
+    if (closed && ((static_cast<std::uint32_t>(stamp) - static_cast<std::uint32_t>(countTo)) & 0x7FFFFFFF) < (1u << 30))
       return;
     ++tally->received;
     tally->latenciesUs.push_back(static_cast<std::uint32_t>((NowUs() - stamp) & 0x7FFFFFFF));
@@ -367,6 +372,17 @@ class Swarm {
       b->tally = &tallies[ThreadOf(*b, threads)];
       b->countFrom = from;
       b->counting = true;
+      b->closed = false;
+    }
+  }
+
+  // Stops counting what is written from now on; what was written before still counts when it
+  // arrives (run the bots a little longer before reading the tallies).
+  void CloseCounting() {
+    const auto to = static_cast<std::int32_t>(NowUs() & 0x7FFFFFFF);
+    for (auto& b : bots) {
+      b->countTo = to;
+      b->closed = true;
     }
   }
 

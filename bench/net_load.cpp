@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   // The first seconds in the rooms are the joins' (trucks spawned, late joiners' full states):
   // not the steady stream being measured.
   if (settle > 0) swarm.Run(settle, run.threads, pg::bench::CpuList(run.botCpus));
+  server.Counters();  // the server's hold times are reported from here on
   std::vector<pg::bench::Tally> tallies;
   swarm.StartCounting(tallies, run.threads);
   // Room for every delivery up front: a growing vector's copy would stall its bot thread.
@@ -110,12 +111,15 @@ int main(int argc, char** argv) {
   for (double b : busy) busiest = std::max(busiest, b), busySum += b;
   std::printf("load tool CPU: %.2f%% of one core; bot threads busy %.0f%% on average, %.0f%% at most\n",
               100.0 * own / wall, busy.empty() ? 0.0 : 100.0 * busySum / static_cast<double>(busy.size()), 100.0 * busiest);
-  auto c = server.Counters();
+  auto c = server.Counters();  // (after the bots stopped writing: the hold times are the measured run's)
   if (c.count("pumps") && c["pumps"] > 0)
     std::printf("server (whole run): %.1f events a pump, %.2f datagrams out a state relayed, %.0f%% of states "
                 "forwarded without a copy\n",
                 c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
                 c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
+  if (c.count("datagram_hold_us_p99"))
+    std::printf("server hold (a datagram's arrival to its pump's sends), us: p50 %.0f  p99 %.0f  p99.9 %.0f\n",
+                c["datagram_hold_us_p50"], c["datagram_hold_us_p99"], c["datagram_hold_us_p999"]);
   if (c.count("sends_refused") && c["sends_refused"] > 0)
     std::printf("server: %.0f datagrams refused by the system (a full socket buffer)\n", c["sends_refused"]);
   // Thousands of bots each waiting for its goodbye to be acknowledged, one after the other, took

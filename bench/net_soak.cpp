@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
     swarm.Run(std::min(report_seconds, end - t0), run.threads, pg::bench::CpuList(run.botCpus));
     const double wall = swarm.Seconds() - t0;
     const double cpu = server.CpuSeconds() - cpu0;
+    // The states of the last moments are still on their way: they are let in before the line
+    // is read (counted without them, a line came out short by a millisecond's deliveries).
+    swarm.CloseCounting();
+    swarm.Run(0.05, run.threads, pg::bench::CpuList(run.botCpus));
     pg::bench::Tally all;
-    // States of the last moments may still be on their way: they count in the next line's
-    // received but not its sent, so each line's share is within a few states of the truth.
     for (const auto& t : tallies) all.Add(t);
     std::printf("%8.1f %10.3f %10.3f %12.3f %10.1f %10.2f\n", line * report_seconds / 60.0, all.Percentile(99),
                 all.Percentile(100), 100.0 * all.DeliveredShare(), static_cast<double>(server.RssKiB()) / 1024.0,

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,14 @@ namespace {
 constexpr std::size_t kMaxDatagram = ENET_PROTOCOL_MAXIMUM_MTU;
 // Queued datagrams are packed one after the other: most are a few dozen bytes.
 constexpr std::size_t kArenaBytes = 32 * 1024;
+constexpr std::size_t kControlBytes = CMSG_SPACE(sizeof(timespec));
+constexpr std::size_t kMaxHeld = 512;
+
+std::int64_t RealtimeNs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 struct SocketBatch {
   int fd = -1;
@@ -35,21 +44,36 @@ struct SocketBatch {
   std::array<iovec, kBatch> inVec{};
   std::array<sockaddr_storage, kBatch> inName{};
   std::array<std::array<std::uint8_t, kMaxDatagram>, kBatch> inData{};
+  std::array<std::array<char, kControlBytes>, kBatch> inControl{};
   std::size_t got = 0, next = 0;
   bool drained = false;  // a read came back short since BeginPump
+  // The kernel's receive stamps (CLOCK_REALTIME, ns) of what was handed over since the last flush.
+  std::array<std::int64_t, kMaxHeld> held{};
+  std::size_t heldCount = 0;
 
   explicit SocketBatch(int socket) : fd(socket) {
     socklen_t len = sizeof family;
     if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &len) != 0) family = 0;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     for (std::size_t i = 0; i < kBatch; ++i) {
       inVec[i] = {inData[i].data(), kMaxDatagram};
       in[i].msg_hdr.msg_iov = &inVec[i];
       in[i].msg_hdr.msg_iovlen = 1;
       in[i].msg_hdr.msg_name = &inName[i];
+      in[i].msg_hdr.msg_control = inControl[i].data();
       out[i].msg_hdr.msg_iov = &outVec[i];
       out[i].msg_hdr.msg_iovlen = 1;
       out[i].msg_hdr.msg_name = &outName[i];
     }
+  }
+
+  // The stays of what was handed over, ending now.
+  void NoteHeld() {
+    if (heldCount == 0) return;
+    const std::int64_t now = RealtimeNs();
+    for (std::size_t i = 0; i < heldCount; ++i) totals.hold.Add((now - held[i]) / 1000);
+    heldCount = 0;
   }
 
   void Flush() {
@@ -67,6 +91,7 @@ struct SocketBatch {
       }
     }
     queued = arenaUsed = 0;
+    NoteHeld();
   }
 };
 
@@ -99,7 +124,10 @@ void BeginPump(int fd) {
 }
 
 void Flush(int fd) {
-  if (SocketBatch* b = Find(fd); b && b->queued > 0) b->Flush();
+  if (SocketBatch* b = Find(fd)) {
+    if (b->queued > 0) b->Flush();
+    b->NoteHeld();
+  }
 }
 
 bool Pending(int fd) {
@@ -143,6 +171,7 @@ int Receive(int fd, void* name, unsigned* nameLength, ENetBuffer* buffers, std::
     if (b->drained) return 0;
     for (mmsghdr& m : b->in) {
       m.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+      m.msg_hdr.msg_controllen = kControlBytes;
       m.msg_hdr.msg_flags = 0;
     }
     const int n = ::recvmmsg(fd, b->in.data(), static_cast<unsigned>(kBatch), MSG_DONTWAIT, nullptr);
@@ -157,7 +186,13 @@ int Receive(int fd, void* name, unsigned* nameLength, ENetBuffer* buffers, std::
     b->got = static_cast<std::size_t>(n);
     b->drained = b->got < kBatch;
   }
-  const mmsghdr& m = b->in[b->next++];
+  mmsghdr& m = b->in[b->next++];
+  if (cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr); c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    if (b->heldCount == kMaxHeld) b->NoteHeld();
+    b->held[b->heldCount++] = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+  }
   std::size_t room = 0;
   for (std::size_t i = 0; i < count; ++i) room += buffers[i].dataLength;
   // As ENet's own receive: a datagram too big for its buffer is an error.

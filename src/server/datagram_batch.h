@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/hold_histogram.h"
+
 namespace pg::server::datagram_batch {
 
 inline constexpr std::size_t kBatch = 64;  // datagrams per system call, both ways
@@ -44,6 +46,7 @@ int FamilyOf(int fd);
 struct Totals {
   std::uint64_t sendCalls = 0, receiveCalls = 0;  // system calls made
   std::uint64_t sendsLost = 0;                    // datagrams the system refused
+  HoldHistogram hold;  // how long what was read stayed before its pump's sends left
 };
 // The totals of `fd` (zero when it is not batched).
 Totals TotalsOf(int fd);

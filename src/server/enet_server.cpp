@@ -67,11 +67,15 @@ constexpr std::pair<const char*, std::uint64_t TransportCounters::*> kTransportF
 
 TransportCounters& TransportCounters::operator+=(const TransportCounters& o) {
   for (const auto& [name, field] : kTransportFields) this->*field += o.*field;
+  hold += o.hold;
   return *this;
 }
 
 std::string TransportCounters::Format() const {
   std::string out;
+  for (const auto& [name, p] : {std::pair{"datagram_hold_us_p50", 50.0}, {"datagram_hold_us_p99", 99.0},
+                                {"datagram_hold_us_p999", 99.9}})
+    out += std::string(name) + ' ' + std::to_string(hold.Percentile(p)) + '\n';
   for (const auto& [name, field] : kTransportFields) {
     out += name;
     out += ' ';
@@ -428,6 +432,7 @@ void EnetServer::Pump() {
   counters_.sendCalls = calls.sendCalls;
   counters_.receiveCalls = calls.receiveCalls;
   counters_.sendsRefused = calls.sendsLost;
+  counters_.hold = calls.hold;
 }
 
 bool EnetServer::Pending() const { return host_ && datagram_batch::Pending(socketFd()); }

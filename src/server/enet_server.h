@@ -37,6 +37,7 @@
 
 #include "net/peer_link.h"
 #include "server/connect_cookies.h"
+#include "server/hold_histogram.h"
 #include "server/room_server.h"
 
 struct _ENetHost;
@@ -93,6 +94,8 @@ struct TransportCounters {
   std::uint64_t sendCalls = 0;
   std::uint64_t receiveCalls = 0;
   std::uint64_t sendsRefused = 0;
+  // From a datagram's arrival to the flush of its pump (printed as datagram_hold_us_p50/p99/p999).
+  HoldHistogram hold;
   TransportCounters& operator+=(const TransportCounters& o);
   std::string Format() const;
 };

@@ -60,6 +60,11 @@ void PrintCounters(const std::vector<std::unique_ptr<pg::server::RoomServer>>& r
     open_rooms += r->Rooms().size();
   }
   for (const auto& h : hosts) transport += h->counters();
+  // The hold times are those since the previous report: a busy stretch stays visible.
+  static pg::server::HoldHistogram reported;
+  const pg::server::HoldHistogram total = transport.hold;
+  transport.hold -= reported;
+  reported = total;
   std::cout << "counters:\n"
             << "hosts " << hosts.size() << "\npeers_now " << peers << "\nrooms_now " << open_rooms << "\n"
             << counters.Format() << transport.Format()
@@ -73,7 +78,8 @@ constexpr const char* kFooter = R"(What it prints:
                    warning (a peer refused, dropped or cut off) or error; the first line gives the
                    version, the address, the ports and every limit in force
 Signals:
-  SIGUSR1          print the counters and serve on
+  SIGUSR1          print the counters and serve on (datagram_hold_us_*: how long datagrams stayed in
+                   the server, from their arrival to their pump's sends, since the previous report)
   SIGTERM, SIGINT  stop: every peer is disconnected, the counters are printed, exit status 0
 Exit status: 0 after a signal to stop; 1 when the port cannot be bound (the log says why);
 2 for a bad flag (the reason on standard error).

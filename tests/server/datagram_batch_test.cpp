@@ -104,10 +104,34 @@ TEST(DatagramBatch, ReceivesComeOneAtATimeFromOneReadAndAnEmptySocketIsAskedOnce
   batch::BeginPump(server.fd);
   EXPECT_EQ(Take(server).bytes, "late");
 
+  batch::Flush(server.fd);
+  std::uint64_t held = 0;
+  for (std::uint64_t c : batch::TotalsOf(server.fd).hold.counts) held += c;
+  EXPECT_EQ(held, 4u) << "every datagram handed over has its stay counted at the flush";
+  EXPECT_LT(batch::TotalsOf(server.fd).hold.Percentile(100), 10000u) << "the kernel's receive stamps are read";
+
   player.SendTo(server, std::string(300, 'z'));
   batch::BeginPump(server.fd);
   EXPECT_EQ(Take(server, 100).result, -1) << "too big for ENet's buffer: an error, as ENet's own receive";
   batch::Release(server.fd);
+}
+
+TEST(DatagramBatch, HoldPercentilesAreTheUpperEdgesOfTheirBuckets) {
+  HoldHistogram h;
+  EXPECT_EQ(h.Percentile(99), 0u) << "empty";
+  for (int i = 0; i < 98; ++i) h.Add(10);  // 0-25 us
+  h.Add(3000);                             // 3000-3250 us
+  h.Add(60000);                            // past the last edge
+  struct Case {
+    double p;
+    std::uint64_t us;
+  };
+  for (const Case c : {Case{50, 25}, Case{98, 25}, Case{99, 3250}, Case{100, 10000}})
+    EXPECT_EQ(h.Percentile(c.p), c.us) << "p" << c.p;
+  HoldHistogram earlier = h;
+  h.Add(600);
+  h -= earlier;
+  EXPECT_EQ(h.Percentile(100), 625u) << "what came since the copy";
 }
 
 TEST(DatagramBatch, ASocketNobodyAdoptedIsLeftToTheSystem) {
