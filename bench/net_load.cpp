@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   // The first seconds in the rooms are the joins' (trucks spawned, late joiners' full states):
   // not the steady stream being measured.
   if (settle > 0) swarm.Run(settle, run.threads, pg::bench::CpuList(run.botCpus));
-  server.Counters();  // the server's hold times are reported from here on
+  server.Counters();  // with --server-arg=--hold-times, the server's hold times count from here on
   std::vector<pg::bench::Tally> tallies;
   swarm.StartCounting(tallies, run.threads);
   // Room for every delivery up front: a growing vector's copy would stall its bot thread.

@@ -51,17 +51,19 @@ struct SocketBatch {
   std::array<std::int64_t, kMaxHeld> held{};
   std::size_t heldCount = 0;
 
-  explicit SocketBatch(int socket) : fd(socket) {
+  bool stamps = false;  // the kernel stamps what it receives (for the hold times)
+
+  SocketBatch(int socket, bool stamped) : fd(socket), stamps(stamped) {
     socklen_t len = sizeof family;
     if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &len) != 0) family = 0;
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    if (stamps && ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) stamps = false;
     for (std::size_t i = 0; i < kBatch; ++i) {
       inVec[i] = {inData[i].data(), kMaxDatagram};
       in[i].msg_hdr.msg_iov = &inVec[i];
       in[i].msg_hdr.msg_iovlen = 1;
       in[i].msg_hdr.msg_name = &inName[i];
-      in[i].msg_hdr.msg_control = inControl[i].data();
+      if (stamps) in[i].msg_hdr.msg_control = inControl[i].data();
       out[i].msg_hdr.msg_iov = &outVec[i];
       out[i].msg_hdr.msg_iovlen = 1;
       out[i].msg_hdr.msg_name = &outName[i];
@@ -106,9 +108,9 @@ SocketBatch* Find(int fd) {
 
 }  // namespace
 
-bool Adopt(int fd) {
+bool Adopt(int fd, bool holdTimes) {
   if (fd < 0 || fd >= kMaxFd) return false;
-  auto batch = std::make_unique<SocketBatch>(fd);
+  auto batch = std::make_unique<SocketBatch>(fd, holdTimes);
   delete g_batches[static_cast<std::size_t>(fd)].exchange(batch.release(), std::memory_order_acq_rel);
   return true;
 }
@@ -171,7 +173,7 @@ int Receive(int fd, void* name, unsigned* nameLength, ENetBuffer* buffers, std::
     if (b->drained) return 0;
     for (mmsghdr& m : b->in) {
       m.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-      m.msg_hdr.msg_controllen = kControlBytes;
+      m.msg_hdr.msg_controllen = b->stamps ? kControlBytes : 0;
       m.msg_hdr.msg_flags = 0;
     }
     const int n = ::recvmmsg(fd, b->in.data(), static_cast<unsigned>(kBatch), MSG_DONTWAIT, nullptr);
@@ -187,7 +189,7 @@ int Receive(int fd, void* name, unsigned* nameLength, ENetBuffer* buffers, std::
     b->drained = b->got < kBatch;
   }
   mmsghdr& m = b->in[b->next++];
-  if (cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr); c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+  if (cmsghdr* c = b->stamps ? CMSG_FIRSTHDR(&m.msg_hdr) : nullptr; c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
     timespec stamp{};
     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
     if (b->heldCount == kMaxHeld) b->NoteHeld();

@@ -28,8 +28,10 @@ namespace pg::server::datagram_batch {
 
 inline constexpr std::size_t kBatch = 64;  // datagrams per system call, both ways
 
-// Batches `fd` from now on (false when it cannot: a descriptor too high for the table).
-bool Adopt(int fd);
+// Batches `fd` from now on (false when it cannot: a descriptor too high for the table). With
+// `holdTimes`, the kernel stamps every datagram it receives and Totals::hold counts their stays
+// (it costs a kernel stamp and a control message a datagram, so it is off unless asked for).
+bool Adopt(int fd, bool holdTimes = false);
 // Sends what is queued and stops batching `fd` (before the socket is closed).
 void Release(int fd);
 

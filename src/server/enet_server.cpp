@@ -73,9 +73,10 @@ TransportCounters& TransportCounters::operator+=(const TransportCounters& o) {
 
 std::string TransportCounters::Format() const {
   std::string out;
-  for (const auto& [name, p] : {std::pair{"datagram_hold_us_p50", 50.0}, {"datagram_hold_us_p99", 99.0},
-                                {"datagram_hold_us_p999", 99.9}})
-    out += std::string(name) + ' ' + std::to_string(hold.Percentile(p)) + '\n';
+  if (hold.Percentile(100) > 0)
+    for (const auto& [name, p] : {std::pair{"datagram_hold_us_p50", 50.0}, {"datagram_hold_us_p99", 99.0},
+                                  {"datagram_hold_us_p999", 99.9}})
+      out += std::string(name) + ' ' + std::to_string(hold.Percentile(p)) + '\n';
   for (const auto& [name, field] : kTransportFields) {
     out += name;
     out += ' ';
@@ -186,7 +187,7 @@ bool EnetServer::Start(std::string& error) {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, options_.socketBufferBytes);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, options_.socketBufferBytes);
   halfOpen_.assign(host_->peerCount, {});
-  if (options_.batchDatagrams) datagram_batch::Adopt(socketFd());
+  if (options_.batchDatagrams) datagram_batch::Adopt(socketFd(), options_.holdTimes);
 
   ENetAddress bound{};
   if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;

@@ -70,6 +70,8 @@ struct EnetServerOptions {
   std::uint32_t pingIntervalMs = 1000;
   // Read and send the host's datagrams a batch per system call (datagram_batch.h).
   bool batchDatagrams = true;
+  // Measure how long datagrams stay in the server (TransportCounters::hold); off: it costs.
+  bool holdTimes = false;
   std::uint64_t cookieWindowMs = 10000;      // a connect cookie lives one to two of these
   // The socket's receive and send buffers (the kernel caps them at net.core.rmem_max/wmem_max):
   // room for the bursts of a busy host.

@@ -78,8 +78,8 @@ constexpr const char* kFooter = R"(What it prints:
                    warning (a peer refused, dropped or cut off) or error; the first line gives the
                    version, the address, the ports and every limit in force
 Signals:
-  SIGUSR1          print the counters and serve on (datagram_hold_us_*: how long datagrams stayed in
-                   the server, from their arrival to their pump's sends, since the previous report)
+  SIGUSR1          print the counters and serve on (with --hold-times, datagram_hold_us_*: how long
+                   datagrams stayed in the server, arrival to their pump's sends, since the last report)
   SIGTERM, SIGINT  stop: every peer is disconnected, the counters are printed, exit status 0
 Exit status: 0 after a signal to stop; 1 when the port cannot be bound (the log says why);
 2 for a bad flag (the reason on standard error).
@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
                  "the hosts are serviced at most once in this long (0: at every datagram); what comes meanwhile is "
                  "handled in one batch")
       ->capture_default_str()->check(CLI::Range(0u, 20000u));
+  app.add_flag("--hold-times", net.holdTimes,
+               "measure how long datagrams stay in the server (the datagram_hold_us_* counters; costs CPU)");
   app.add_option("--batch-datagrams", net.batchDatagrams,
                  "read and send each host's datagrams many per system call (recvmmsg, sendmmsg)")
       ->capture_default_str();

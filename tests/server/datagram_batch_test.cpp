@@ -86,7 +86,7 @@ TEST(DatagramBatch, SendsWaitForTheFlushAndLeaveWholeInOrderOrByThemselvesWhenTh
 
 TEST(DatagramBatch, ReceivesComeOneAtATimeFromOneReadAndAnEmptySocketIsAskedOnceAService) {
   LoopbackSocket server, player;
-  ASSERT_TRUE(batch::Adopt(server.fd));
+  ASSERT_TRUE(batch::Adopt(server.fd, /*holdTimes=*/true));
   for (const char* d : {"a", "bb", "ccc"}) player.SendTo(server, d);
 
   const Received first = Take(server);
