@@ -209,11 +209,13 @@ struct Tally {
   std::int64_t sent = 0, received = 0;
   std::vector<std::uint32_t> latenciesUs;
   std::vector<std::uint32_t> stampsUs;  // when each was written (NowUs() & 0x7FFFFFFF), in step with latenciesUs
+  std::vector<std::uint32_t> writesUs;  // when this thread's bots wrote their states (NowUs() & 0x7FFFFFFF)
   void Add(const Tally& o) {
     sent += o.sent;
     received += o.received;
     latenciesUs.insert(latenciesUs.end(), o.latenciesUs.begin(), o.latenciesUs.end());
     stampsUs.insert(stampsUs.end(), o.stampsUs.begin(), o.stampsUs.end());
+    writesUs.insert(writesUs.end(), o.writesUs.begin(), o.writesUs.end());
   }
   double Percentile(double p) {
     if (latenciesUs.empty()) return 0;
@@ -257,7 +259,10 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
       if (!sending) return;
       const std::int64_t now = NowUs();
       lastWrite = pollNow;
-      if (counting && !closed && tally) ++tally->sent;
+      if (counting && !closed && tally) {
+        ++tally->sent;
+        tally->writesUs.push_back(static_cast<std::uint32_t>(now & 0x7FFFFFFF));
+      }
       // The truck's properties: colours, suspension, sound, wheels, the stamp as the decal.
       for (int i = 0; i < 11; ++i) s.WriteFloat(0.1f * static_cast<float>(i));
       s.WriteInt(2);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   swarm.StartCounting(tallies, run.threads);
   // Room for every delivery up front: a growing vector's copy would stall its bot thread.
   const auto expected = static_cast<std::size_t>(players * hz * seconds * 3.3 / run.threads);
-  for (auto& t : tallies) t.latenciesUs.reserve(expected), t.stampsUs.reserve(expected);
+  for (auto& t : tallies) t.latenciesUs.reserve(expected), t.stampsUs.reserve(expected), t.writesUs.reserve(expected / 3);
   const double cpu0 = server.CpuSeconds();
   const double own0 = pg::bench::ProcessCpuSeconds();
   const double t0 = swarm.Seconds();
@@ -67,6 +67,19 @@ int main(int argc, char** argv) {
 
   pg::bench::Tally all;
   for (const auto& t : tallies) all.Add(t);
+  if (timeline && !all.writesUs.empty()) {
+    // How evenly the bots wrote: states written per millisecond, against what independent
+    // players would give (about the mean plus three times its square root at most).
+    std::map<std::uint32_t, std::int64_t> perMs;
+    for (std::uint32_t w : all.writesUs) ++perMs[w / 1000];
+    std::vector<std::int64_t> counts;
+    for (const auto& [ms, n] : perMs) counts.push_back(n);
+    std::sort(counts.begin(), counts.end());
+    const double mean = static_cast<double>(all.writesUs.size()) / static_cast<double>(counts.size());
+    std::printf("states written a millisecond: mean %.1f  p99 %lld  p99.9 %lld  max %lld\n", mean,
+                static_cast<long long>(counts[counts.size() * 99 / 100]),
+                static_cast<long long>(counts[counts.size() * 999 / 1000]), static_cast<long long>(counts.back()));
+  }
   if (timeline) {
     // A thread's bots are the rooms r with r mod threads = its number (and so one port's, when
     // there are as many ports).
