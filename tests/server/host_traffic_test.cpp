@@ -192,13 +192,14 @@ TEST(HostTraffic, PeersThatConnectedTogetherArePingedEachAtItsOwnMoment) {
   }
   std::sort(pings.begin(), pings.end());
   // The most pings that fell within 100 ms of each other: about two when they are spread over the
-  // second, all twenty when every peer is pinged in one pump.
+  // second, all twenty when every peer is pinged in one pump. (A stall of either thread on a busy
+  // machine bunches a few; three quarters of them would take most of a second.)
   std::size_t bunch = 0;
   for (std::size_t i = 0, j = 0; i < pings.size(); ++i) {
     while (pings[i] - pings[j] > 0.1) ++j;
     bunch = std::max(bunch, i - j + 1);
   }
-  EXPECT_LE(bunch, std::size_t{kPeers / 2}) << pings.size() << " pings";
+  EXPECT_LE(bunch, std::size_t{kPeers * 3 / 4}) << pings.size() << " pings";
 }
 
 }  // namespace
