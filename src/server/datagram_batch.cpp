@@ -126,10 +126,7 @@ void BeginPump(int fd) {
 }
 
 void Flush(int fd) {
-  if (SocketBatch* b = Find(fd)) {
-    if (b->queued > 0) b->Flush();
-    b->NoteHeld();
-  }
+  if (SocketBatch* b = Find(fd)) b->Flush();
 }
 
 bool Pending(int fd) {

@@ -411,10 +411,7 @@ void EnetServer::Pump() {
     const bool stopped = event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT;
     Handle(&event, now);
     // A batch can be a few hundred datagrams: what the first ones sent does not wait for the last.
-    if (++handled % kFlushEveryEvents == 0) {
-      enet_host_flush(host_);
-      datagram_batch::Flush(fd);
-    }
+    if (++handled % kFlushEveryEvents == 0) FlushSends();
     r = stopped && reads++ < kMaxReadsPerPump ? ServiceOnce(&event, now) : enet_host_check_events(host_, &event);
   }
   now = MonotonicMs();
@@ -422,8 +419,7 @@ void EnetServer::Pump() {
   DropHalfOpen(now);
   FlushRefusalLog(now);
   handler_->Tick(now);
-  enet_host_flush(host_);
-  datagram_batch::Flush(fd);
+  FlushSends();
   lastPumpMs = now;
   // ENet's own tallies are 32-bit: moved into ours at every pump.
   counters_.datagramsIn += std::exchange(host_->totalReceivedPackets, 0);
@@ -434,6 +430,11 @@ void EnetServer::Pump() {
   counters_.receiveCalls = calls.receiveCalls;
   counters_.sendsRefused = calls.sendsLost;
   counters_.hold = calls.hold;
+}
+
+void EnetServer::FlushSends() {
+  enet_host_flush(host_);             // ENet's queues into the batch (its socket sends only queue)
+  datagram_batch::Flush(socketFd());  // the batch, in one sendmmsg
 }
 
 bool EnetServer::Pending() const { return host_ && datagram_batch::Pending(socketFd()); }
@@ -538,8 +539,7 @@ void EnetServer::Shutdown() {
   if (!host_) return;
   for (auto& [id, slot] : peers_) enet_peer_disconnect_now(slot.peer, static_cast<std::uint32_t>(net::DisconnectCode::kServerShutdown));
   peers_.clear();
-  enet_host_flush(host_);
-  datagram_batch::Flush(socketFd());
+  FlushSends();
   handler_ = nullptr;
 }
 

@@ -163,6 +163,8 @@ class EnetServer final : public net::ServerTransport {
   void FlushRefusalLog(std::uint64_t now_ms);
   void DropHalfOpen(std::uint64_t now_ms);
   void SpreadPings(std::uint64_t now_ms);
+  // Sends what ENet and the handler queued: out of ENet, then out of the datagram batch.
+  void FlushSends();
 
   EnetServerOptions options_;
   LogFn log_;

@@ -2,7 +2,6 @@
 // the interval rather than to every peer in one go, and nothing to everybody when a player comes
 // or goes. Both used to arrive as a datagram to every peer at once, once a second: a stall of
 // milliseconds on a busy host.
-#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
@@ -14,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "backends/enet_cookie_connect.h"
 #include "net/peer_link.h"
 #include "server/enet_server.h"
+#include "support/raw_enet.h"
 
 namespace pg::server {
 namespace {
@@ -104,35 +103,20 @@ int ENET_CALLBACK Overhear(ENetHost* host, ENetEvent*) {
   return 0;
 }
 
-// A bare ENet peer of the server, listening to what it is sent.
+// A bare ENet peer of the server, listening to what it is sent once it is connected (the
+// cookie's exchange, before, has the hook to itself).
 struct Listener {
-  ENetHost* host = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
-  EnetCookieConnect connect;
-  ENetPeer* peer = nullptr;
-  bool connected = false;
+  testing::RawPeer peer;
   Heard heard;
 
-  explicit Listener(std::uint16_t port) {
-    connect.Begin(host, htonl(INADDR_LOOPBACK), port, net::kChannelCount, MonotonicMs());
-  }
-  ~Listener() {
-    Listening().erase(host);
-    enet_host_destroy(host);
-  }
+  explicit Listener(std::uint16_t port) : peer(port) {}
+  ~Listener() { Listening().erase(peer.host()); }
   void Service() {
-    ENetEvent event;
-    if (!peer) {
-      const int r = connect.Service(&event, 0, MonotonicMs());
-      peer = connect.peer();
-      if (r > 0 && event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-      return;
+    peer.Service(0);
+    if (peer.connected() && peer.host()->intercept != Overhear) {
+      peer.host()->intercept = Overhear;
+      Listening()[peer.host()] = &heard;
     }
-    if (!connected && !host->intercept) {
-      host->intercept = Overhear;  // the cookie's exchange is over: ENet's traffic from here on
-      Listening()[host] = &heard;
-    }
-    while (enet_host_service(host, &event, 0) > 0)
-      if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
   }
 };
 
@@ -148,7 +132,7 @@ bool ConnectAll(std::vector<std::unique_ptr<Listener>>& peers) {
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < end) {
     ServiceFor(peers, 0.01);
-    if (std::all_of(peers.begin(), peers.end(), [](auto& p) { return p->connected; })) return true;
+    if (std::all_of(peers.begin(), peers.end(), [](auto& p) { return p->peer.connected(); })) return true;
   }
   return false;
 }
@@ -162,8 +146,7 @@ TEST(HostTraffic, PlayersComingAndGoingSendNothingToTheOthers) {
   std::vector<std::unique_ptr<Listener>> more;
   for (int i = 0; i < 4; ++i) more.push_back(std::make_unique<Listener>(server.port()));
   ASSERT_TRUE(ConnectAll(more));
-  enet_peer_disconnect_now(more[0]->peer, 0);
-  more.erase(more.begin());
+  more.erase(more.begin());  // gone at once (a disconnect now)
   for (auto& p : more) first.push_back(std::move(p));
   // ENet's bandwidth throttle runs once a second: twice in this stretch.
   ServiceFor(first, 2.3);

@@ -27,6 +27,9 @@ class RawPeer {
   bool WaitConnected(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   bool WaitGone(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   void Send(const net::Bytes& b, std::uint8_t channel = 0);
+  bool connected() const { return connected_; }
+  // The peer's own host, for a test that listens to its traffic (ENet's intercept hook).
+  ENetHost* host() const { return host_; }
 
   bool gone = false;
   std::uint32_t disconnectCode = 0;
