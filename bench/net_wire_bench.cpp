@@ -148,16 +148,25 @@ void BM_WriteAndEncodeDrivingTick(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndEncodeDrivingTick);
 
-// What a receiving client does a tick: decode the delta, apply it to its full state, read the values.
-void BM_DecodeAndReadDelta(benchmark::State& state) {
+// A driving truck's full state, and its delta five ticks later.
+struct FullAndDelta {
+  net::Bytes full, delta;
+};
+FullAndDelta FullThenDelta() {
   Truck truck;
   net::StateEncoder encoder;
-  net::Bytes full, delta;
+  FullAndDelta out;
   Written w = WriteOf(truck);
-  encoder.Encode(1001, w.values, w.tenths, 0, 1.0, full);
+  encoder.Encode(1001, w.values, w.tenths, 0, 1.0, out.full);
   for (int i = 0; i < 5; ++i) truck.Step();
   w = WriteOf(truck);
-  encoder.Encode(1001, w.values, w.tenths, 0.5, 1.0, delta);
+  encoder.Encode(1001, w.values, w.tenths, 0.5, 1.0, out.delta);
+  return out;
+}
+
+// What a receiving client does a tick: decode the delta, apply it to its full state, read the values.
+void BM_DecodeAndReadDelta(benchmark::State& state) {
+  const auto [full, delta] = FullThenDelta();
   const auto base = std::get<net::StateFull>(net::Decode(full).message).values;
   std::vector<net::StateValue> now;
   std::vector<NetValue> values;
@@ -177,14 +186,7 @@ BENCHMARK(BM_DecodeAndReadDelta);
 
 // What the room server does with a delta before relaying it: header, then the check in place.
 void BM_ServerChecksDelta(benchmark::State& state) {
-  Truck truck;
-  net::StateEncoder encoder;
-  net::Bytes full, delta;
-  Written w = WriteOf(truck);
-  encoder.Encode(1001, w.values, w.tenths, 0, 1.0, full);
-  for (int i = 0; i < 5; ++i) truck.Step();
-  w = WriteOf(truck);
-  encoder.Encode(1001, w.values, w.tenths, 0.5, 1.0, delta);
+  const auto [full, delta] = FullThenDelta();
   net::StateLayout layout;
   {
     net::Reader r(full);
