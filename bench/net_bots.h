@@ -233,11 +233,9 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
   bool sending = true;
   int index = 0;
   double nextPoll = 0;
-  double pollNow = 0;     // the time of the poll under way
   // Subtracted from the bot's game time once it is in its room: bots that joined at the same
   // moment would otherwise all write their state in the same millisecond, every tick.
   double clockOffset = 0;
-  double lastWrite = -1;  // the poll time at which the state was last written
   Tally* tally = nullptr;
   // Only states stamped from this moment on are counted (NowUs() & 0x7FFFFFFF).
   std::int32_t countFrom = 0;
@@ -258,7 +256,6 @@ struct Bot final : MultiplayerListener, NetworkObjectHost, StateObserver {
     if (s.IsWriting()) {
       if (!sending) return;
       const std::int64_t now = NowUs();
-      lastWrite = pollNow;
       if (counting && !closed && tally) {
         ++tally->sent;
         tally->writesUs.push_back(static_cast<std::uint32_t>(now & 0x7FFFFFFF));
@@ -303,8 +300,7 @@ class Swarm {
   // `same_phase_in_room`: the four bots of a room write their state in the same millisecond
   // (as bots that joined one after the other do); otherwise every bot has its own phase, as real
   // players do.
-  Swarm(const std::vector<std::uint16_t>& ports, int players, double state_interval, bool same_phase_in_room = false)
-      : interval_(state_interval) {
+  Swarm(const std::vector<std::uint16_t>& ports, int players, double state_interval, bool same_phase_in_room = false) {
     for (int i = 0; i < players; ++i) {
       auto b = std::make_unique<Bot>();
       b->index = i;
@@ -461,10 +457,10 @@ class Swarm {
     for (std::size_t i = 0; i < mine.size(); ++i) watch(i);
     auto poll_bot = [&](std::size_t i, double now) {
       Bot& b = *mine[i];
-      b.pollNow = now;
       b.mp->Poll(now - b.clockOffset);
-      // The next poll: when its state is due, or soon enough for ENet's acknowledgements and pings.
-      b.nextPoll = std::min(b.lastWrite + interval_, now + 0.1);
+      // The next poll: when its state is due (the server may have moved it onto the room's beat),
+      // or soon enough for ENet's acknowledgements and pings.
+      b.nextPoll = std::min(b.mp->NextStateAt() + b.clockOffset, now + 0.1);
       if (b.nextPoll <= now) b.nextPoll = now + 0.001;
     };
     const double end = Seconds() + seconds;
@@ -518,7 +514,6 @@ class Swarm {
     }
   }
 
-  double interval_ = 0.1;
   bool spin_ = false;
   std::vector<double> busy_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   // The first seconds in the rooms are the joins' (trucks spawned, late joiners' full states):
   // not the steady stream being measured.
   if (settle > 0) swarm.Run(settle, run.threads, pg::bench::CpuList(run.botCpus));
-  server.Counters();  // with --server-arg=--hold-times, the server's hold times count from here on
+  // Also: with --server-arg=--hold-times, the server's hold times count from here on.
+  auto before = server.Counters();
   std::vector<pg::bench::Tally> tallies;
   swarm.StartCounting(tallies, run.threads);
   // Room for every delivery up front: a growing vector's copy would stall its bot thread.
@@ -125,11 +126,15 @@ int main(int argc, char** argv) {
   std::printf("load tool CPU: %.2f%% of one core; bot threads busy %.0f%% on average, %.0f%% at most\n",
               100.0 * own / wall, busy.empty() ? 0.0 : 100.0 * busySum / static_cast<double>(busy.size()), 100.0 * busiest);
   auto c = server.Counters();  // (after the bots stopped writing: the hold times are the measured run's)
-  if (c.count("pumps") && c["pumps"] > 0)
-    std::printf("server (whole run): %.1f events a pump, %.2f datagrams out a state relayed, %.0f%% of states "
-                "forwarded without a copy\n",
-                c["events_handled"] / c["pumps"], c["states_relayed"] > 0 ? c["datagrams_out"] / c["states_relayed"] : 0.0,
-                c["states_relayed"] > 0 ? 100.0 * c["packets_forwarded"] / c["states_relayed"] : 0.0);
+  // The measured run's share of the server's tallies.
+  auto delta = [&](const char* name) { return c[name] - before[name]; };
+  if (c.count("pumps") && delta("pumps") > 0 && delta("states_relayed") > 0) {
+    const double states = delta("states_relayed");
+    std::printf("server (measured run): %.1f events a pump; a state relayed: %.2f datagrams in, %.2f out; %.0f%% of "
+                "states forwarded without a copy; %.0f state paces\n",
+                delta("events_handled") / delta("pumps"), delta("datagrams_in") / states, delta("datagrams_out") / states,
+                100.0 * delta("packets_forwarded") / states, delta("state_paces"));
+  }
   if (c.count("datagram_hold_us_p99"))
     std::printf("server hold (a datagram's arrival to its pump's sends), us: p50 %.0f  p99 %.0f  p99.9 %.0f\n",
                 c["datagram_hold_us_p50"], c["datagram_hold_us_p99"], c["datagram_hold_us_p999"]);

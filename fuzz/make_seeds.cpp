@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
            PlayerList{{{1, "Ana"}, {2, "Bia"}}}, PlayerLeft{2}, Voice{1, 4, 0, Bytes(40, 0x5A)}, JoinRoom{"512", {}},
            Redirect{"127.0.0.1:7778", "512", std::string(40, 't')}, Resume{Bytes(kResumeTokenBytes, 7)},
            ResumeToken{Bytes(kResumeTokenBytes, 7)}, Resumed{"512", 2, 4, {{1, "Ana"}, {2, "Bia"}}, {1001, 2001}},
-           PlayerStatus{2, playerflag::kLost}, JoinAsBot{Bytes(kResumeTokenBytes, 9)}})
+           PlayerStatus{2, playerflag::kLost}, JoinAsBot{Bytes(kResumeTokenBytes, 9)}, StatePace{-12}})
     Write(wire, "message-" + std::to_string(n++), Encode(m));
   std::vector<StateValue> kinds = {Quantise(NetValue{}), Quantise(true), Quantise(std::int32_t{-5}), Quantise(2.5f),
                                    Quantise(std::string("x")), Quantise(NetVector{1, 2, 3}), Quantise(NetRotation{}),
@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
       .Step(kFromServer, Encode(Truck(2001, 2)))
       .Step(kFromServer, Full(2001, 1, base))
       .Step(kFromServer, Delta(2001, 1, base, moved))
+      .Step(kFromServer, Encode(StatePace{-12}))
       .Step(kTime, Bytes(3))
       .Step(kFromServer, Delta(2001, 7, base, painted))
       .Step(kFromServer, Encode(StateRequest{1001}))

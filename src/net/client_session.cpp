@@ -535,6 +535,13 @@ void ClientSession::HandleMessage(Message& message) {
       EachListener([](MultiplayerListener& l) { l.OnPlayersChanged(); });
       return;
     }
+    case MsgType::kStatePace: {
+      // Onto the room's beat: the next states go out that much later (or earlier), and keep
+      // their rhythm from there.
+      if (state_ != ConnectionState::kInRoom) return;
+      nextStateAt_ += std::get<StatePace>(message).shiftMs / 1000.0;
+      return;
+    }
     case MsgType::kResumeToken: {
       if (!in_room) return;
       resumeToken_ = std::move(std::get<ResumeToken>(message).token);

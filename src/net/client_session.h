@@ -79,6 +79,9 @@ class ClientSession : public Multiplayer {
 
   // This client's actor number in its room, 0 outside a room.
   std::uint32_t LocalActor() const { return actor_; }
+  // When (on Poll's clock) the states of this client's objects are next written; the server's
+  // StatePace moves it onto the room's beat. A caller that polls rarely can poll then.
+  double NextStateAt() const { return nextStateAt_; }
 
   static constexpr int kMaxRedirects = 3;
 

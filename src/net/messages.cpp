@@ -32,6 +32,7 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::kResumeToken: return "resume-token";
     case MsgType::kResumed: return "resumed";
     case MsgType::kPlayerStatus: return "player-status";
+    case MsgType::kStatePace: return "state-pace";
   }
   return "?";
 }
@@ -63,6 +64,7 @@ struct TypeVisitor {
   MsgType operator()(const ResumeToken&) const { return MsgType::kResumeToken; }
   MsgType operator()(const Resumed&) const { return MsgType::kResumed; }
   MsgType operator()(const PlayerStatus&) const { return MsgType::kPlayerStatus; }
+  MsgType operator()(const StatePace&) const { return MsgType::kStatePace; }
 };
 
 void WriteId(Writer& w, NetworkId id) { w.VarU32(static_cast<std::uint32_t>(id)); }
@@ -169,6 +171,7 @@ struct EncodeVisitor {
     w.VarU32(m.actor);
     w.U8(m.flags);
   }
+  void operator()(const StatePace& m) const { w.VarI32(m.shiftMs); }
 };
 
 bool ReadId(Reader& r, NetworkId& id) {
@@ -221,7 +224,8 @@ bool IsKnown(MsgType t) {
     case MsgType::kJoinAsBot:
     case MsgType::kResumeToken:
     case MsgType::kResumed:
-    case MsgType::kPlayerStatus: return true;
+    case MsgType::kPlayerStatus:
+    case MsgType::kStatePace: return true;
   }
   return false;
 }
@@ -389,6 +393,13 @@ bool ReadBody(MsgType type, Reader& r, Message& out) {
       if (!ReadActor(r, m.actor) || !r.U8(m.flags)) return false;
       if (m.flags & ~playerflag::kAll) return r.Fail(WireError::kOutOfRange);
       out = m;
+      return true;
+    }
+    case MsgType::kStatePace: {
+      std::int32_t shift = 0;
+      if (!r.VarI32(shift)) return false;
+      if (shift < -kStateBeatMs / 2 || shift > kStateBeatMs / 2) return r.Fail(WireError::kOutOfRange);
+      out = StatePace{static_cast<std::int16_t>(shift)};
       return true;
     }
   }

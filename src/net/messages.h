@@ -46,6 +46,7 @@ enum class MsgType : std::uint8_t {
   kResumeToken = 23,
   kResumed = 24,
   kPlayerStatus = 25,
+  kStatePace = 26,
 };
 
 // A resume token: a public handle that finds the place, then the secret that proves it is yours.
@@ -157,6 +158,16 @@ struct StateRequest {
   friend bool operator==(const StateRequest&, const StateRequest&) = default;
 };
 
+// From the server to a player in a room (protocol 6 on): "your states reach me `shiftMs` off your
+// room's beat; write the next one that much later (earlier when negative)". The server gives each
+// room a beat of the kStateBeatMs cycle, the rooms spread evenly over it: what a room's players
+// write then reaches each of the others in one datagram, and every millisecond of the cycle
+// carries about as many rooms as the next.
+struct StatePace {
+  std::int16_t shiftMs = 0;  // within ±kStateBeatMs / 2
+  friend bool operator==(const StatePace&, const StatePace&) = default;
+};
+
 // One encoded frame of a player's voice. The server relays it as it came, without decoding the
 // sound, to the other players of the sender's room; `actor` must be the sender's own.
 struct Voice {
@@ -249,7 +260,7 @@ struct PlayerStatus {
 using Message = std::variant<Hello, Welcome, SetNickname, JoinRandom, CreateRoom, LeaveRoom, Instantiate, Destroy,
                              StateFull, StateDelta, StateRequest, JoinRandomFailed, RequestRefused, JoinedRoom,
                              PlayerList, PlayerLeft, Voice, JoinRoom, Redirect, Resume, ResumeToken, Resumed,
-                             PlayerStatus, JoinAsBot>;
+                             PlayerStatus, JoinAsBot, StatePace>;
 
 MsgType TypeOf(const Message& m);
 

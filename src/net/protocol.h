@@ -6,8 +6,14 @@ namespace pg::net {
 
 // "PGNT" little-endian: the first field of a hello. Anything else is not a game client.
 inline constexpr std::uint32_t kMagic = 0x544E4750u;
-// Raised whenever a message changes shape. Client and server must speak the same version.
-inline constexpr std::uint16_t kProtocolVersion = 5;  // 2: voice; 3: join by name, redirects; 4: resumes, bots; 5: the compact state stream
+// Raised whenever a message changes shape. The server also takes clients of the versions back to
+// kOldestProtocolVersion and speaks to each in its own version.
+inline constexpr std::uint16_t kProtocolVersion = 6;  // 2: voice; 3: join by name, redirects; 4: resumes, bots; 5: the compact state stream; 6: the room's state beat
+inline constexpr std::uint16_t kOldestProtocolVersion = 5;
+
+// The game writes a truck's state ten times a second; the server keeps each room on one beat of
+// this cycle (StatePace).
+inline constexpr std::int32_t kStateBeatMs = 100;
 
 inline constexpr std::uint16_t kDefaultPort = 7777;
 

@@ -453,8 +453,16 @@ void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, st
   for (EnetServer* host : hosts) behind = behind || host->Pending();
   if (min_round_us > 0 && !behind) {
     // Traffic that comes while we wait is read in one batch at the next round: a pump (three
-    // walks of ENet's peer table, a read, a send) is paid per batch, not per datagram.
-    const Clock::time_point due = lastRound + std::chrono::microseconds(min_round_us);
+    // walks of ENet's peer table, a read, a send) is paid per batch, not per datagram. Rounds
+    // start on a grid of the monotonic clock (a little after each multiple of the interval), so
+    // the round that reads a datagram, and the millisecond the room server sees it in, follow
+    // from when it came: a room's players whose states come in one millisecond of the grid are
+    // relayed in one round (room_pace.cpp keeps them there).
+    constexpr std::int64_t kAfterGridNs = 20'000;
+    const std::int64_t step = std::int64_t{min_round_us} * 1000;
+    const std::int64_t last = std::chrono::duration_cast<std::chrono::nanoseconds>(lastRound.time_since_epoch()).count();
+    const Clock::time_point due{std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds((last - kAfterGridNs) / step * step + step + kAfterGridNs))};
     if (Clock::now() < due) {
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
       timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

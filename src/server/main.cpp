@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
   app.add_option("--allowed-templates", limits.allowedTemplates,
                  "the only templates a peer may instantiate, separated by commas")
       ->delimiter(',')->capture_default_str();
+  app.add_option("--state-pace", limits.statePace,
+                 "give each room a beat of the state cycle and tell its players to write their states on it, so "
+                 "that a room's states reach each player in one datagram")
+      ->capture_default_str();
   double resumeGraceS = static_cast<double>(limits.resumeGraceMs) / 1000.0;
   app.add_option("--resume-grace", resumeGraceS,
                  "seconds a lost player's place and truck are kept for its game to come back; 0: none")
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
   }
   limits.botsAfterMs = static_cast<std::uint64_t>(botsAfterS * 1000.0 + 0.5);
   limits.resumeGraceMs = static_cast<std::uint64_t>(resumeGraceS * 1000.0 + 0.5);
+  limits.paceGrainMs = static_cast<int>(std::max<std::uint32_t>(1, (pump_interval_us + 999) / 1000));
   if (pg::server::IsIpv6Address(net.bind)) {
     std::string why;
     if (!pg::server::EnableIpv6(net.bind, &why)) {

@@ -57,6 +57,7 @@ constexpr std::pair<const char*, std::uint64_t Counters::*> kCounterFields[] = {
     {"bots_joined", &Counters::botsJoined},
     {"bots_replaced", &Counters::botsReplaced},
     {"bot_tickets_refused", &Counters::botTicketsRefused},
+    {"state_paces", &Counters::statePaces},
 };
 
 std::string Counters::Format() const {
@@ -290,15 +291,17 @@ void RoomServer::Dispatch(Peer& peer, net::Message& message, net::ByteView bytes
 }
 
 void RoomServer::OnHello(Peer& peer, const net::Hello& m) {
-  if (m.version != net::kProtocolVersion) {
+  if (m.version < net::kOldestProtocolVersion || m.version > net::kProtocolVersion) {
     ++counters_.versionMismatches;
     Kick(peer, DisconnectCode::kVersionMismatch,
          "protocol version " + std::to_string(m.version) + ", this server speaks " +
-             std::to_string(net::kProtocolVersion));
+             std::to_string(net::kOldestProtocolVersion) + " to " + std::to_string(net::kProtocolVersion));
     return;
   }
   peer.greeted = true;
-  Send(peer.id, net::Welcome{net::kProtocolVersion, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
+  peer.version = m.version;
+  // Each client is spoken to in its own version.
+  Send(peer.id, net::Welcome{peer.version, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
 }
 
 void RoomServer::OnSetNickname(Peer& peer, const net::SetNickname& m) {
@@ -386,6 +389,7 @@ void RoomServer::CreateAndJoin(Peer& peer, const net::CreateRoom& m) {
   room->open = m.open;
   room->maxPlayers = (m.maxPlayers == 0 || m.maxPlayers > limits_.maxPlayersPerRoom) ? limits_.maxPlayersPerRoom
                                                                                       : m.maxPlayers;
+  room->beat = TakeBeat();
   ++counters_.roomsCreated;
   Log("room " + net::QuotedForLog(room->name) + " created by " + Describe(peer) + (room->visible ? ", visible" : ", invisible") +
       (room->open ? ", open" : ", closed") + ", max " + std::to_string(room->maxPlayers));
@@ -397,6 +401,7 @@ void RoomServer::CreateAndJoin(Peer& peer, const net::CreateRoom& m) {
 void RoomServer::Join(Peer& peer, Room& room) {
   peer.room = &room;
   peer.actor = room.nextActor++;
+  peer.pace = {};
   room.members.push_back(peer.id);
   ++counters_.roomJoins;
   Log(Describe(peer) + " joined room " + net::QuotedForLog(room.name) + " as actor " + std::to_string(peer.actor));
@@ -454,6 +459,7 @@ void RoomServer::CloseRoom(Room& room) {
   ++counters_.roomsClosed;
   Log("room " + net::QuotedForLog(room.name) + " closed");
   if (directory_) directory_->Withdraw(room.name);
+  FreeBeat(room.beat);
   std::erase_if(rooms_, [&](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
 
@@ -562,6 +568,7 @@ void RoomServer::OnState(Peer& peer, net::ByteView bytes) {
   }
   ++counters_.statesRelayed;
   Relay(*room, Channel::kState, bytes, peer.id);
+  Pace(peer, *room, nowMs_);
 }
 
 void RoomServer::OnStateRequest(Peer& peer, const net::StateRequest& m) {
@@ -664,6 +671,7 @@ std::vector<RoomServer::RoomView> RoomServer::Rooms() const {
     v.visible = r->visible;
     v.open = r->open;
     v.maxPlayers = r->maxPlayers;
+    v.beat = r->beat;
     v.players = PlayersOf(*r).players;
     for (const Object& o : r->objects) v.objects.push_back(o.id);
     for (net::PeerId id : r->members) {

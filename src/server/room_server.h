@@ -85,6 +85,13 @@ struct Limits {
   // the server has a bot launcher); 0: no bots.
   std::uint64_t botsAfterMs = 20000;
   std::uint64_t botTicketMs = 10000;  // a bot that does not show its ticket in this time is given up
+  // Each room gets a beat of the state cycle, the rooms spread evenly over it, and its players
+  // are told (StatePace) to write their states on it: a room's states then leave the server in
+  // one datagram to each of its players, not one for each state.
+  bool statePace = true;
+  // The ms between two of the transport's reads (its pump interval, 1 at least): states read in
+  // the read that follows a beat are on it.
+  int paceGrainMs = 1;
 };
 
 struct Counters {
@@ -134,6 +141,7 @@ struct Counters {
   std::uint64_t botsJoined = 0;
   std::uint64_t botsReplaced = 0;        // bots that left to make room for a real player
   std::uint64_t botTicketsRefused = 0;   // forged, stale or spent bot tickets
+  std::uint64_t statePaces = 0;          // players told to move their states onto their room's beat
 
   // One "name value" line each, in declaration order.
   std::string Format() const;
@@ -180,6 +188,7 @@ class RoomServer final : public net::PeerHandler {
     std::vector<NetworkId> objects;         // buffered instantiations, creation order
     std::vector<std::uint32_t> lost;        // actors whose place is kept for a resume
     std::vector<std::uint32_t> bots;        // actors that are bots
+    int beat = 0;                           // ms of the state cycle its players are kept on
   };
   std::vector<RoomView> Rooms() const;  // creation order
   std::size_t PeerCount() const { return peers_.size(); }
@@ -209,9 +218,20 @@ class RoomServer final : public net::PeerHandler {
     std::vector<Object> objects;       // creation order
     std::uint64_t shortSinceMs = 0;    // since when it has had a free place; 0: full
     int botsPending = 0;               // bots launched for it that have not come yet
+    int beat = 0;                      // ms of the state cycle its states are kept on (room_pace.cpp)
+  };
+  // How a player's states fall against its room's beat (room_pace.cpp).
+  struct PaceTrack {
+    bool counted = false;            // a state of it counted already
+    std::uint64_t lastMs = 0;        // when the last one counted came
+    int run = 0;                     // states in a row off the beat: late > 0, early < 0
+    int nearest = 0;                 // the offset of that run nearest the beat
+    std::uint64_t quietUntilMs = 0;  // no pace before this
+    std::uint64_t quietMs = 0;       // how long the last pace kept us quiet
   };
   struct Peer {
     net::PeerId id = 0;
+    std::uint16_t version = 0;  // of its hello
     std::string address;
     std::uint64_t connectedAtMs = 0;
     bool greeted = false;
@@ -229,6 +249,7 @@ class RoomServer final : public net::PeerHandler {
     bool bot = false;   // a bot this server started
     std::uint64_t lostAtMs = 0;
     std::uint64_t waiting = 0;  // the directory request this peer waits for, 0 when none
+    PaceTrack pace;
   };
   // A request that waits for the directory's answer.
   struct Pending {
@@ -275,6 +296,11 @@ class RoomServer final : public net::PeerHandler {
   void ScanLost(std::uint64_t now_ms);
   void SendResumeToken(Peer& peer);
   std::uint8_t FlagsOf(const Peer& peer) const;
+
+  // The rooms' state beats (room_pace.cpp).
+  int TakeBeat();
+  void FreeBeat(int beat);
+  void Pace(Peer& peer, const Room& room, std::uint64_t now_ms);
 
   // Bots (room_bots.cpp).
   void ScanBots(std::uint64_t now_ms);
@@ -327,6 +353,7 @@ class RoomServer final : public net::PeerHandler {
   std::unordered_map<net::PeerId, PendingBot> pendingBots_;  // by bot serial
   net::PeerId nextBotSerial_ = 1;
   std::uint64_t botNameDraw_ = 0;
+  std::vector<int> beatRooms_;  // rooms on each ms of the state cycle
 
   Directory* directory_ = nullptr;
   TicketDesk* tickets_ = nullptr;

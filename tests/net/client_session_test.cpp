@@ -745,5 +745,44 @@ TEST(StateStreamReceiver, ADeltaIsReadOnlyAgainstItsOwnFullStateAndAMissingOneIs
   EXPECT_FALSE(seen.failed);
 }
 
+TEST(StatePace, MovesTheNextStatesOntoTheRoomsBeatAndKeepsTheRhythmFromThere) {
+  struct Moving final : StateObserver {  // a value that changes at every write: every state goes out
+    float x = 0;
+    void OnStateStream(StateStream& s) override {
+      if (s.IsWriting()) s.WriteFloat(x += 1.0f);
+    }
+  } truck;
+  ScriptedServer ana;
+  double t = 0;
+  ana.Connect();
+  ana.Poll(t);
+  ana.Queue(Welcome{kProtocolVersion, 1024});
+  ana.Queue(StatePace{20});  // outside a room: nothing to move
+  ana.Poll(t += 0.001);
+  ASSERT_TRUE(ana.JoinRandomRoom());
+  ana.Queue(JoinedRoom{"100", 1, 4, {{1, "Ana"}}});
+  ana.Poll(t += 0.001);
+  ASSERT_EQ(ana.State(), ConnectionState::kInRoom);
+  ana.SetObserver(ana.Instantiate("saveiro", {}, {}, 0, {}), &truck);
+
+  // Polled every millisecond; the server says "30 ms later" after the third state and "40 ms
+  // earlier" after the sixth.
+  std::vector<double> writes;
+  std::size_t pacedAt = 0;
+  for (int ms = 0; ms < 900; ++ms) {
+    ana.Poll(t += 0.001);
+    for (const Message& m : std::exchange(ana.sent, {}))
+      if (std::holds_alternative<StateFull>(m) || std::holds_alternative<StateDelta>(m)) writes.push_back(t);
+    if ((writes.size() == 3 || writes.size() == 6) && pacedAt != writes.size()) {
+      pacedAt = writes.size();
+      ana.Queue(StatePace{static_cast<std::int16_t>(writes.size() == 3 ? 30 : -40)});
+    }
+  }
+  ASSERT_GE(writes.size(), 9u);
+  const std::vector<double> want = {0, 0.1, 0.2, 0.33, 0.43, 0.53, 0.59, 0.69, 0.79};
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(writes[i] - writes[0], want[i], 0.0015) << "state " << i;
+}
+
 }  // namespace
 }  // namespace pg::net

@@ -71,6 +71,9 @@ std::vector<Message> EveryMessage() {
       Resumed{"", 1, 4, {{1, "Ana"}}, {}},
       PlayerStatus{3, playerflag::kLost | playerflag::kBot},
       PlayerStatus{3, 0},
+      StatePace{-50},
+      StatePace{7},
+      StatePace{50},
   };
 }
 
@@ -213,6 +216,8 @@ TEST(Wire, HostileBytesAreErrors) {
       {"resume token one byte long", bytes({static_cast<std::uint8_t>(MsgType::kResume), 25}), WireError::kTooLong},
       {"player flags out of range", bytes({static_cast<std::uint8_t>(MsgType::kPlayerStatus), 1, 4}),
        WireError::kOutOfRange},
+      // Zigzag 102 is +51: past half the beat, which no shift needs.
+      {"a pace past half the beat", bytes({static_cast<std::uint8_t>(MsgType::kStatePace), 102}), WireError::kOutOfRange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,9 @@
 // The room server's rules, driven through its transport seam with raw protocol messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -543,6 +546,74 @@ TEST_F(RoomServerTest, LateJoinersAndThoseWhoAskGetTheLatestFullState) {
   EXPECT_EQ(server.counters().rejectedUnknownObject, 1u);
 }
 
+// ---- The rooms' state beats -----------------------------------------------------------------
+
+TEST_F(RoomServerTest, RoomsGetBeatsSpreadOverTheCycleAndAClosedRoomsBeatIsReused) {
+  std::vector<PeerId> creators;
+  for (const char* name : {"1", "2", "3", "4"}) creators.push_back(Creator(name));
+  std::vector<int> beats;
+  for (const auto& r : server.Rooms()) beats.push_back(r.beat);
+  EXPECT_EQ(beats, (std::vector<int>{0, 37, 74, 11}));
+  Send(creators[1], net::LeaveRoom{});
+  Creator("5");
+  EXPECT_EQ(Room("5")->beat, 37);
+}
+
+TEST_F(RoomServerTest, PlayersWhoseStatesKeepComingOffTheBeatAreToldHowFarToMove) {
+  // Room "100" is the first: its beat is 0 ms of the cycle, which `now` = 1000 is on.
+  struct Player {
+    const char* name;
+    std::uint16_t version;
+    std::function<int(int)> offMs;                // when its state of tick k comes, against the beat
+    std::vector<std::pair<int, int>> wantPaces;  // (tick, shift) of the paces it gets
+  };
+  std::vector<Player> players = {
+      // Always 5 ms late: paced after three, then again after 1 s and 2 s of quiet.
+      {"Ana", net::kProtocolVersion, [](int) { return 5; }, {{2, -5}, {14, -5}, {36, -5}}},
+      // Jitter to both sides is left alone; then early by 7 to 9 ms: moved by the nearest, 7.
+      {"Bia", net::kProtocolVersion,
+       [](int k) { return k < 10 ? (k % 2 ? 5 : -5) : std::array{-8, -9, -7}[static_cast<std::size_t>((k - 10) % 3)]; },
+       {{12, 7}, {25, 7}}},
+      // A state on the beat after a pace: the next drift is paced after 1 s of quiet again, not 2.
+      {"Caio", net::kProtocolVersion, [](int k) { return k < 3 ? 5 : k == 13 ? 0 : 3; }, {{2, -5}, {16, -3}, {28, -3}}},
+      // A game of the protocol before the beats never gets the message.
+      {"Dani", net::kOldestProtocolVersion, [](int) { return 20; }, {}},
+  };
+  std::vector<PeerId> ids;
+  std::vector<std::vector<std::pair<int, int>>> paces(players.size());
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    ids.push_back(Connect());
+    Send(ids[i], net::Hello{players[i].version});
+    Send(ids[i], i == 0 ? Message(net::CreateRoom{"100", true, true, 4}) : Message(net::JoinRandom{}));
+    Send(ids[i], Truck(static_cast<NetworkId>((i + 1) * 1000 + 1), static_cast<std::uint32_t>(i + 1)));
+  }
+  ASSERT_EQ(Room("100")->players.size(), 4u);
+  ASSERT_EQ(Room("100")->beat, 0);
+  for (PeerId id : ids) Take(id);
+
+  const std::uint64_t base = 2000;
+  for (int tick = 0; tick < 40; ++tick) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> due;
+    for (std::size_t i = 0; i < players.size(); ++i)
+      due.emplace_back(base + 100 * static_cast<std::uint64_t>(tick) + players[i].offMs(tick), i);
+    std::sort(due.begin(), due.end());
+    for (auto [at, i] : due) {
+      now = at;
+      Send(ids[i], State(static_cast<NetworkId>((i + 1) * 1000 + 1)), Channel::kState);
+    }
+    for (std::size_t i = 0; i < players.size(); ++i)
+      for (const auto& pace : Of<net::StatePace>(ids[i])) paces[i].emplace_back(tick, pace.shiftMs);
+  }
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    EXPECT_EQ(paces[i], players[i].wantPaces) << players[i].name;
+    total += players[i].wantPaces.size();
+  }
+  EXPECT_EQ(server.counters().statePaces, total);
+  // Every state still went to the three others.
+  EXPECT_EQ(server.counters().statesRelayed, 4u * 40u);
+}
+
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
   const PeerId ana = Creator("100", "Ana");
   for (int i = 1; i <= server.limits().maxObjectsPerPlayer; ++i) Send(ana, Truck(1000 + i, 1));
@@ -657,10 +728,22 @@ TEST_F(RoomServerTest, HelloComesFirstWithTheRightVersion) {
   SendRaw(junk, {0xde, 0xad});
   EXPECT_EQ(transport.kicked[junk], DisconnectCode::kProtocolError);
 
-  const PeerId old = Connect();
-  Send(old, net::Hello{static_cast<std::uint16_t>(net::kProtocolVersion + 1)});
-  EXPECT_EQ(transport.kicked[old], DisconnectCode::kVersionMismatch);
-  EXPECT_TRUE(Of<net::Welcome>(old).empty());
+  // Versions from the oldest the server still speaks up to its own get in, each welcomed in its own.
+  for (std::uint16_t v : {static_cast<std::uint16_t>(net::kOldestProtocolVersion - 1),
+                          static_cast<std::uint16_t>(net::kProtocolVersion + 1)}) {
+    const PeerId other = Connect();
+    Send(other, net::Hello{v});
+    EXPECT_EQ(transport.kicked[other], DisconnectCode::kVersionMismatch) << v;
+    EXPECT_TRUE(Of<net::Welcome>(other).empty()) << v;
+  }
+  for (std::uint16_t v = net::kOldestProtocolVersion; v <= net::kProtocolVersion; ++v) {
+    const PeerId other = Connect();
+    Send(other, net::Hello{v});
+    EXPECT_EQ(transport.kicked.count(other), 0u) << v;
+    const auto welcome = Of<net::Welcome>(other);
+    ASSERT_EQ(welcome.size(), 1u) << v;
+    EXPECT_EQ(welcome[0].version, v);
+  }
 
   const PeerId silent = Connect();
   const PeerId polite = Greet("Ana");
