@@ -475,7 +475,14 @@ class Swarm {
         for (std::size_t i = 0; i < mine.size(); ++i) ready[i] = {mine[i]->mp->SocketFd(), POLLIN, 0};
         n = ::poll(ready.data(), ready.size(), 0);
       } else {
-        n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1);
+        // Until traffic comes or the next bot is due, to the microsecond (a whole-millisecond
+        // timeout made the bots write up to a millisecond late, each tick somewhere else), 1 ms
+        // at most.
+        double due = now + 0.001;
+        for (const Bot* b : mine) due = std::min(due, b->nextPoll);
+        const double wait = std::max(0.0, due - now);
+        const timespec timeout{0, static_cast<long>(wait * 1e9)};
+        n = epoll_pwait2(ep, events.data(), static_cast<int>(events.size()), &timeout, nullptr);
       }
       now = Seconds();
       const double before = now;

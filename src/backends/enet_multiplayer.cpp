@@ -199,6 +199,15 @@ void EnetMultiplayer::LinkSend(net::Channel channel, net::ByteView bytes) {
                                                                : 0;
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
   if (packet && enet_peer_send(peer_, static_cast<std::uint8_t>(channel), packet) != 0) enet_packet_destroy(packet);
+  // Our ping rides in the datagram of a state when one is due (ENet would send it alone, at a
+  // moment of its own); the server's acknowledgement then rides with the room's states to us.
+  if (channel == net::Channel::kState && settings_.pingIntervalMs > 0) {
+    const enet_uint32 now = enet_time_get();
+    if (now - pingedAt_ >= settings_.pingIntervalMs) {  // unsigned: right across the wrap
+      enet_peer_ping(peer_);
+      pingedAt_ = now;
+    }
+  }
 }
 
 void EnetMultiplayer::LinkClose() {

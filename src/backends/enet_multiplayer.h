@@ -73,6 +73,7 @@ class EnetMultiplayer : public net::ClientSession {
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  std::uint32_t pingedAt_ = 0;  // ENet's clock at our last ping of the server
   EnetCookieConnect connect_;
   std::uint64_t connectStartedMs_ = 0;
   std::string target_;  // HOST:PORT of the connection, for messages

@@ -187,6 +187,7 @@ bool EnetServer::Start(std::string& error) {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, options_.socketBufferBytes);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, options_.socketBufferBytes);
   halfOpen_.assign(host_->peerCount, {});
+  pingedAtMs_.assign(host_->peerCount, 0);
   if (options_.batchDatagrams) datagram_batch::Adopt(socketFd(), options_.holdTimes);
 
   ENetAddress bound{};
@@ -369,9 +370,22 @@ void EnetServer::SpreadPings(std::uint64_t now_ms) {
   lastPingSpreadMs_ = now_ms;
   for (; pingDebt_ >= interval; pingDebt_ -= interval) {
     ENetPeer& p = host_->peers[nextPingSlot_];
-    if (p.state == ENET_PEER_STATE_CONNECTED) enet_peer_ping(&p);
+    // A peer we send to (every player in a room) was pinged along with that (PingAlong): only
+    // the others are pinged here, in a datagram of its own.
+    if (p.state == ENET_PEER_STATE_CONNECTED && now_ms - pingedAtMs_[nextPingSlot_] >= interval + interval / 4) {
+      enet_peer_ping(&p);
+      pingedAtMs_[nextPingSlot_] = now_ms;
+    }
     nextPingSlot_ = (nextPingSlot_ + 1) % slots;
   }
+}
+
+void EnetServer::PingAlong(ENetPeer* peer) {
+  const std::uint64_t interval = options_.pingIntervalMs;
+  const auto slot = static_cast<std::size_t>(peer - host_->peers);
+  if (interval == 0 || slot >= pingedAtMs_.size() || pumpMs_ - pingedAtMs_[slot] < interval) return;
+  enet_peer_ping(peer);
+  pingedAtMs_[slot] = pumpMs_;
 }
 
 int EnetServer::ServiceOnce(void* event_out, std::uint64_t now_ms) {
@@ -398,6 +412,7 @@ void EnetServer::Pump() {
   ENetEvent event;
   const int fd = socketFd();
   std::uint64_t now = MonotonicMs();
+  pumpMs_ = now;
   // One read of the socket (a batch of datagrams) and ENet's sends; then only what that batch
   // queued, without touching the socket or the peer table again.
   int r = ServiceOnce(&event, now);
@@ -415,6 +430,7 @@ void EnetServer::Pump() {
     r = stopped && reads++ < kMaxReadsPerPump ? ServiceOnce(&event, now) : enet_host_check_events(host_, &event);
   }
   now = MonotonicMs();
+  pumpMs_ = now;
   SpreadPings(now);
   DropHalfOpen(now);
   FlushRefusalLog(now);
@@ -506,6 +522,7 @@ void EnetServer::Send(net::PeerId peer, net::Channel channel, net::ByteView byte
   }
   if (enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) ++counters_.sendFailures;
   else if (packet == current_) ++counters_.packetsForwarded;
+  PingAlong(it->second.peer);
   Release(packet);
 }
 
@@ -521,6 +538,7 @@ void EnetServer::SendMany(std::span<const net::PeerId> peers, net::Channel chann
     auto it = peers_.find(id);
     if (it == peers_.end() || it->second.kicked) continue;
     if (enet_peer_send(it->second.peer, static_cast<std::uint8_t>(channel), packet) != 0) ++counters_.sendFailures;
+    PingAlong(it->second.peer);
   }
   Release(packet);
 }

@@ -64,7 +64,8 @@ struct EnetServerOptions {
   std::size_t maxWaitingBytes = 256 * 1024;  // per peer: data received but not yet handed over
   std::uint32_t peerTimeoutMs = 10000;       // a peer that acknowledges nothing for this long is gone
   std::uint32_t halfOpenTimeoutMs = 2000;    // a connect that does not complete in this long is dropped
-  // Every peer is pinged once in this long, each at its own moment (EnetServer::SpreadPings).
+  // Every peer is pinged once in this long: in a datagram we send it anyway when there is one
+  // (EnetServer::PingAlong), otherwise each at its own moment (EnetServer::SpreadPings).
   // Our peers stream unreliable states, which ENet does not acknowledge, so both ends ping at
   // this rhythm: at ENet's 500 ms that was over a third of the datagrams a busy server received.
   std::uint32_t pingIntervalMs = 1000;
@@ -163,6 +164,8 @@ class EnetServer final : public net::ServerTransport {
   void FlushRefusalLog(std::uint64_t now_ms);
   void DropHalfOpen(std::uint64_t now_ms);
   void SpreadPings(std::uint64_t now_ms);
+  // Pings the peer now if its ping is due: it rides in the datagram that carries what we send it.
+  void PingAlong(_ENetPeer* peer);
   // Sends what ENet and the handler queued: out of ENet, then out of the datagram batch.
   void FlushSends();
 
@@ -184,6 +187,8 @@ class EnetServer final : public net::ServerTransport {
   std::size_t nextPingSlot_ = 0;
   std::uint64_t pingDebt_ = 0;
   std::uint64_t lastPingSpreadMs_ = 0;
+  std::vector<std::uint64_t> pingedAtMs_;  // per peer slot: its last ping
+  std::uint64_t pumpMs_ = 0;                // the time of the pump under way
   // Refusals since the last log line (by verdict), and the latest one.
   std::uint64_t refusedSinceLog_[5] = {};
   std::string lastRefusal_;

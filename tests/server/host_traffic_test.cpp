@@ -31,11 +31,33 @@ class Doorman final : public net::PeerHandler {
   void Tick(std::uint64_t) override {}
 };
 
-// One host on its own thread, serviced as the server's main loop does.
+// Sends every connected peer a state-sized message every 100 ms, as the relay of a room does.
+class Chatter final : public net::PeerHandler {
+ public:
+  void OnPeerConnected(net::PeerId peer, std::string_view, std::uint64_t) override { peers_.push_back(peer); }
+  void OnPeerGone(net::PeerId peer, net::PeerGone, std::uint64_t) override { std::erase(peers_, peer); }
+  void OnPeerMessage(net::PeerId, net::Channel, net::ByteView, std::uint64_t) override {}
+  void Tick(std::uint64_t now_ms) override {
+    if (now_ms < next_) return;
+    next_ = now_ms + 100;
+    const std::uint8_t state[24] = {14};
+    for (net::PeerId p : peers_) transport->Send(p, net::Channel::kState, state);
+  }
+  net::ServerTransport* transport = nullptr;
+
+ private:
+  std::vector<net::PeerId> peers_;
+  std::uint64_t next_ = 0;
+};
+
+// One host on its own thread, serviced as the server's main loop does; its peers get nothing,
+// or (chatty) a state every 100 ms.
 class ServedHost {
  public:
-  ServedHost() : transport_(Options(), {}) {
-    transport_.Attach(doorman_);
+  explicit ServedHost(bool chatty = false) : transport_(Options(), {}) {
+    chatter_.transport = &transport_;
+    if (chatty) transport_.Attach(chatter_);
+    else transport_.Attach(doorman_);
     std::string error;
     EXPECT_TRUE(transport_.Start(error)) << error;
     thread_ = std::thread([this] {
@@ -60,6 +82,7 @@ class ServedHost {
     return o;
   }
   Doorman doorman_;
+  Chatter chatter_;
   EnetServer transport_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -68,6 +91,8 @@ class ServedHost {
 // The ENet commands each peer's host received from the server, by kind, with when.
 struct Heard {
   std::vector<std::pair<double, int>> commands;  // (seconds since the start, ENet command number)
+  std::vector<int> datagram;                     // in step: the datagram each came in, counted from 0
+  int datagrams = 0;
   int count(int command) const {
     return static_cast<int>(std::count_if(commands.begin(), commands.end(), [&](auto& c) { return c.second == command; }));
   }
@@ -98,8 +123,10 @@ int ENET_CALLBACK Overhear(ENetHost* host, ENetEvent*) {
         command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
       size += data16(6);
     it->second->commands.emplace_back(t, command);
+    it->second->datagram.push_back(it->second->datagrams);
     at += size;
   }
+  ++it->second->datagrams;
   return 0;
 }
 
@@ -183,6 +210,35 @@ TEST(HostTraffic, PeersThatConnectedTogetherArePingedEachAtItsOwnMoment) {
     bunch = std::max(bunch, i - j + 1);
   }
   EXPECT_LE(bunch, std::size_t{kPeers * 3 / 4}) << pings.size() << " pings";
+}
+
+TEST(HostTraffic, APeerThatIsSentStatesIsPingedInTheirDatagrams) {
+  ServedHost server(/*chatty=*/true);
+  std::vector<std::unique_ptr<Listener>> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(std::make_unique<Listener>(server.port()));
+  ASSERT_TRUE(ConnectAll(peers));
+  const double from = std::chrono::duration<double>(Clock::now() - g_start).count();
+  ServiceFor(peers, 3.2);
+
+  int pings = 0, alone = 0;
+  for (auto& p : peers) {
+    const Heard& h = p->heard;
+    int mine = 0;
+    for (std::size_t i = 0; i < h.commands.size(); ++i) {
+      if (h.commands[i].second != ENET_PROTOCOL_COMMAND_PING || h.commands[i].first < from + 1.0) continue;
+      ++mine;
+      bool withState = false;
+      for (std::size_t j = 0; j < h.commands.size(); ++j)
+        withState = withState || (h.datagram[j] == h.datagram[i] && h.commands[j].second == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE);
+      alone += !withState;
+    }
+    EXPECT_GE(mine, 1) << "every peer is still pinged about once a second";
+    EXPECT_LE(mine, 4);
+    pings += mine;
+  }
+  // Pinged at a moment of its own, a ping shares a datagram with a state one time in a hundred;
+  // a stall of a thread on a busy machine may leave one to go alone.
+  EXPECT_LE(alone, pings / 4) << alone << " of " << pings << " pings went in a datagram of their own";
 }
 
 }  // namespace
