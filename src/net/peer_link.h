@@ -34,10 +34,6 @@ class ServerTransport {
   // Milliseconds since anything (a message, an acknowledgement, a ping) came from the peer; 0 for
   // a transport that cannot tell or a peer it does not know.
   virtual std::uint64_t QuietMs(PeerId /*peer*/) const { return 0; }
-  // Whether what is being handed over was read within one of the transport's read intervals of
-  // its arrival, so that the handler's now_ms says when it came; false while the transport is
-  // behind (a backlog, a late or long round).
-  virtual bool ArrivalKnown() const { return true; }
 };
 
 // What a transport tells the room server. Times are milliseconds of a monotonic clock.

@@ -467,9 +467,6 @@ void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, st
   thread_local Clock::time_point lastRound{};
   bool behind = false;  // datagrams read and not yet handed to ENet: no waiting then
   for (EnetServer* host : hosts) behind = behind || host->Pending();
-  // A round that reads a backlog, or starts a whole interval after its moment, cannot tell when
-  // what it reads came.
-  bool late = behind;
   if (min_round_us > 0 && !behind) {
     // Traffic that comes while we wait is read in one batch at the next round: a pump (three
     // walks of ENet's peer table, a read, a send) is paid per batch, not per datagram. Rounds
@@ -482,13 +479,11 @@ void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, st
     const std::int64_t last = std::chrono::duration_cast<std::chrono::nanoseconds>(lastRound.time_since_epoch()).count();
     const Clock::time_point due{std::chrono::duration_cast<Clock::duration>(
         std::chrono::nanoseconds((last - kAfterGridNs) / step * step + step + kAfterGridNs))};
-    if (const Clock::time_point at_start = Clock::now(); at_start < due) {
+    if (Clock::now() < due) {
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
       timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
       }
-    } else {
-      late = at_start - due >= std::chrono::nanoseconds(step);
     }
   }
   thread_local std::vector<pollfd> fds;
@@ -497,14 +492,9 @@ void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, st
   poll(fds.data(), fds.size(), behind ? 0 : static_cast<int>(timeout_ms));
   lastRound = Clock::now();
   const std::uint64_t now = MonotonicMs();
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    if (!(fds[i].revents & POLLIN) && !hosts[i]->Pending() && now - hosts[i]->lastPumpMs < kTimerPumpMs) continue;
-    // The hosts of a round are pumped one after the other: one pumped a whole interval into the
-    // round reads what came over more than an interval.
-    hosts[i]->arrivalKnown =
-        min_round_us == 0 || (!late && Clock::now() - lastRound < std::chrono::microseconds(min_round_us));
-    hosts[i]->Pump();
-  }
+  for (std::size_t i = 0; i < hosts.size(); ++i)
+    if ((fds[i].revents & POLLIN) || hosts[i]->Pending() || now - hosts[i]->lastPumpMs >= kTimerPumpMs)
+      hosts[i]->Pump();
 }
 
 // ---- Sending ---------------------------------------------------------------------------------------

@@ -137,15 +137,12 @@ class EnetServer final : public net::ServerTransport {
   void SendMany(std::span<const net::PeerId> peers, net::Channel channel, net::ByteView bytes) override;
   void Disconnect(net::PeerId peer, net::DisconnectCode code) override;
   std::uint64_t QuietMs(net::PeerId peer) const override;
-  bool ArrivalKnown() const override { return arrivalKnown; }
 
   // ENet's intercept hook, for the host being pumped: answers cookie requests and drops
   // connects without a valid cookie. 1: swallowed, 0: ENet's.
   int Intercept(const _ENetHost* host);
 
   std::uint64_t lastPumpMs = 0;  // when Pump() last ran (MonotonicMs)
-  // Whether the pump reads within an interval of arrival (set by ServeHosts; ArrivalKnown()).
-  bool arrivalKnown = true;
 
  private:
   struct PeerSlot {

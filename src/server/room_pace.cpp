@@ -6,8 +6,7 @@
 // of the rooms are spread evenly over the cycle, so every millisecond has about as many rooms.
 //
 // The server only watches when each player's states come and tells one that keeps coming off
-// the beat by how much to move (StatePace); it never holds a state back, and it does not watch
-// while it is behind. Network jitter and a
+// the beat by how much to move (StatePace); it never holds a state back. Network jitter and a
 // game that writes only at its frames put a player off the beat now and then: only a run of
 // states off on one side is paced, by the smallest offset of the run, and a player that stays
 // off the beat after a pace is paced ever more rarely.
@@ -51,9 +50,6 @@ void RoomServer::FreeBeat(int beat) {
 void RoomServer::Pace(Peer& peer, const Room& room, std::uint64_t now_ms) {
   // Clients before protocol 6 do not know the message.
   if (!limits_.statePace || peer.version < 6) return;
-  // A server that is behind reads states late: they say nothing of when they were written, and
-  // pacing by them would scatter the rooms it should gather.
-  if (!transport_.ArrivalKnown()) return;
   PaceTrack& p = peer.pace;
   if (p.counted && now_ms - p.lastMs < kSameTickMs) return;
   p.counted = true;

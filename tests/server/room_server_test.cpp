@@ -33,10 +33,7 @@ class FakeTransport final : public net::ServerTransport {
     return it == quiet.end() ? 0 : it->second;
   }
 
-  bool ArrivalKnown() const override { return arrivalKnown; }
-
   std::map<PeerId, std::uint64_t> quiet;  // what QuietMs says
-  bool arrivalKnown = true;
   std::map<PeerId, std::vector<Sent>> sent;
   std::map<PeerId, DisconnectCode> kicked;
 };
@@ -615,22 +612,6 @@ TEST_F(RoomServerTest, PlayersWhoseStatesKeepComingOffTheBeatAreToldHowFarToMove
   EXPECT_EQ(server.counters().statePaces, total);
   // Every state still went to the three others.
   EXPECT_EQ(server.counters().statesRelayed, 4u * 40u);
-}
-
-TEST_F(RoomServerTest, NoPlayerIsPacedWhileTheServerReadsLate) {
-  const PeerId ana = Creator("100", "Ana");
-  Send(ana, Truck(1001, 1));
-  auto lateStates = [&](int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      now = (now / 100 + 1) * 100 + 5;  // 5 ms after the room's beat (0)
-      Send(ana, State(1001), Channel::kState);
-    }
-    return Of<net::StatePace>(ana).size();
-  };
-  transport.arrivalKnown = false;
-  EXPECT_EQ(lateStates(10), 0u);
-  transport.arrivalKnown = true;
-  EXPECT_EQ(lateStates(3), 1u);
 }
 
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
