@@ -6,10 +6,13 @@
 // of the rooms are spread evenly over the cycle, so every millisecond has about as many rooms.
 //
 // The server only watches when each player's states come and tells one that keeps coming off
-// the beat by how much to move (StatePace); it never holds a state back. Network jitter and a
-// game that writes only at its frames put a player off the beat now and then: only a run of
-// states off on one side is paced, by the smallest offset of the run, and a player that stays
-// off the beat after a pace is paced ever more rarely.
+// the beat by how much to move (StatePace); it never holds a state back. The room's leader (its
+// first player that knows paces, a real one before a bot) is kept within a couple of
+// milliseconds of the room's beat, which spreads the rooms over the cycle; the others are kept
+// in the leader's read, which is what puts their states in one datagram, and which holds however
+// late a busy server reads. Network jitter and a game that writes only at its frames put a
+// player off now and then: only a run of states off on one side is paced, by the smallest
+// offset of the run, and a player that stays off after a pace is paced ever more rarely.
 #include <cstdlib>
 
 #include "server/room_server.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kBeats = net::kStateBeatMs;
 constexpr int kRun = 3;       // states off the beat in a row, on one side, before a pace
+constexpr int kLeaderSlackMs = 2;  // the leader this close to the room's beat is on it
 // States closer to the last one counted than this are of the same tick (a second object of the
 // player's, or states that bunched on the way).
 constexpr std::uint64_t kSameTickMs = net::kStateBeatMs / 3;
@@ -55,15 +59,26 @@ void RoomServer::Pace(Peer& peer, const Room& room, std::uint64_t now_ms) {
   p.counted = true;
   p.lastMs = now_ms;
   if (now_ms < p.quietUntilMs) return;
-  // How late the state came for the beat, in [-kBeats/2, kBeats/2). The transport reads on a
-  // grid of its own (every paceGrainMs, enet_server.cpp's ServeHosts): a state is on the beat
-  // when it was read in the read that follows the beat, so that a room's states, all on it,
-  // are relayed in one go. Off by a whole number of reads, it is moved by as many.
+  const Peer* leader = nullptr;
+  for (int pass = 0; pass < 2 && !leader; ++pass)
+    for (net::PeerId id : room.members) {
+      auto it = peers_.find(id);
+      if (it == peers_.end() || it->second.version < 6 || it->second.lost || (pass == 0 && it->second.bot)) continue;
+      leader = &it->second;
+      break;
+    }
+  if (!leader || !leader->pace.counted) return;
+  // What the state is kept on: the room's beat for the leader, the leader's latest read for the
+  // others. The transport reads on a grid of its own (every paceGrainMs, enet_server.cpp's
+  // ServeHosts): off by a whole number of reads, a player is moved by as many.
+  const bool leads = leader == &peer;
+  const std::uint64_t mark = leads ? static_cast<std::uint64_t>(room.beat) : leader->pace.lastMs % kBeats;
   const int grain = std::clamp(limits_.paceGrainMs, 1, kBeats / 4);
-  int off = static_cast<int>((now_ms + static_cast<std::uint64_t>(kBeats - room.beat)) % kBeats);
+  // How late the state came, in [-kBeats/2, kBeats/2), in whole reads rounded down.
+  int off = static_cast<int>((now_ms + kBeats - mark) % kBeats);
   if (off >= kBeats / 2) off -= kBeats;
-  off = (off >= 0 ? off / grain : -((-off + grain - 1) / grain)) * grain;  // whole reads, rounded down
-  if (off == 0) {
+  off = (off >= 0 ? off / grain : -((-off + grain - 1) / grain)) * grain;
+  if (std::abs(off) <= (leads ? kLeaderSlackMs : 0)) {
     p.run = 0;
     p.quietMs = 0;  // on the beat again: a later drift is paced at once
     return;

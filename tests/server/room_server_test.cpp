@@ -560,7 +560,8 @@ TEST_F(RoomServerTest, RoomsGetBeatsSpreadOverTheCycleAndAClosedRoomsBeatIsReuse
 }
 
 TEST_F(RoomServerTest, PlayersWhoseStatesKeepComingOffTheBeatAreToldHowFarToMove) {
-  // Room "100" is the first: its beat is 0 ms of the cycle, which `now` = 1000 is on.
+  // Room "100" is the first: its beat is 0 ms of the cycle, which `now` = 1000 is on. Ana made it
+  // and leads it: she is kept near the beat, the others in her read.
   struct Player {
     const char* name;
     std::uint16_t version;
@@ -570,12 +571,13 @@ TEST_F(RoomServerTest, PlayersWhoseStatesKeepComingOffTheBeatAreToldHowFarToMove
   std::vector<Player> players = {
       // Always 5 ms late: paced after three, then again after 1 s and 2 s of quiet.
       {"Ana", net::kProtocolVersion, [](int) { return 5; }, {{2, -5}, {14, -5}, {36, -5}}},
-      // Jitter to both sides is left alone; then early by 7 to 9 ms: moved by the nearest, 7.
+      // In Ana's read, then 10 ms early of it, by turns (left alone); then early by 12 to 14 ms of
+      // it: moved by the nearest, 12.
       {"Bia", net::kProtocolVersion,
        [](int k) { return k < 10 ? (k % 2 ? 5 : -5) : std::array{-8, -9, -7}[static_cast<std::size_t>((k - 10) % 3)]; },
-       {{12, 7}, {25, 7}}},
-      // A state on the beat after a pace: the next drift is paced after 1 s of quiet again, not 2.
-      {"Caio", net::kProtocolVersion, [](int k) { return k < 3 ? 5 : k == 13 ? 0 : 3; }, {{2, -5}, {16, -3}, {28, -3}}},
+       {{12, 12}, {25, 12}}},
+      // In Ana's read after a pace: the next drift is paced after 1 s of quiet again, not 2.
+      {"Caio", net::kProtocolVersion, [](int k) { return k < 3 ? 10 : k == 13 ? 5 : 8; }, {{2, -5}, {16, -3}, {28, -3}}},
       // A game of the protocol before the beats never gets the message.
       {"Dani", net::kOldestProtocolVersion, [](int) { return 20; }, {}},
   };
@@ -612,6 +614,24 @@ TEST_F(RoomServerTest, PlayersWhoseStatesKeepComingOffTheBeatAreToldHowFarToMove
   EXPECT_EQ(server.counters().statePaces, total);
   // Every state still went to the three others.
   EXPECT_EQ(server.counters().statesRelayed, 4u * 40u);
+}
+
+TEST_F(RoomServerTest, ALeaderWithinTwoMillisecondsOfTheBeatIsLeftAlone) {
+  const PeerId ana = Creator("100", "Ana");
+  Send(ana, Truck(1001, 1));
+  std::uint64_t tick = now / 100 + 1;
+  auto states = [&](int ticks, int off) {
+    for (int i = 0; i < ticks; ++i, ++tick) {
+      now = tick * 100 + static_cast<std::uint64_t>(100 + off) - 100;  // `off` ms from the beat (0)
+      Send(ana, State(1001), Channel::kState);
+    }
+    return Of<net::StatePace>(ana);
+  };
+  EXPECT_TRUE(states(5, 2).empty());
+  EXPECT_TRUE(states(5, -2).empty());
+  const auto paces = states(3, 3);
+  ASSERT_EQ(paces.size(), 1u);
+  EXPECT_EQ(paces[0].shiftMs, -3);
 }
 
 TEST_F(RoomServerTest, APlayerOwnsAtMostItsCapOfObjects) {
