@@ -28,7 +28,7 @@ namespace pg::net {
 
 struct SessionOptions {
   // Seconds of game time between two states of one of this client's objects.
-  double stateInterval = 0.1;
+  double stateInterval = kStateBeatMs / 1000.0;
   // Seconds of game time between two full states of one of this client's objects; in between
   // only what changed since the last full state goes out (see net/state_codec.h).
   double fullStateInterval = 1.0;

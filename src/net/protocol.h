@@ -10,6 +10,7 @@ inline constexpr std::uint32_t kMagic = 0x544E4750u;
 // kOldestProtocolVersion and speaks to each in its own version.
 inline constexpr std::uint16_t kProtocolVersion = 6;  // 2: voice; 3: join by name, redirects; 4: resumes, bots; 5: the compact state stream; 6: the room's state beat
 inline constexpr std::uint16_t kOldestProtocolVersion = 5;
+inline constexpr std::uint16_t kStatePaceVersion = 6;  // the first that knows StatePace
 
 // The game writes a truck's state ten times a second; the server keeps each room on one beat of
 // this cycle (StatePace).

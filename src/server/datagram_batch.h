@@ -2,7 +2,7 @@
 // Datagrams in batches for the room server's own ENet hosts: one recvmmsg reads what waits on a
 // host's socket, one sendmmsg sends what a pump queued. ENet 1.3 makes a system call for every
 // datagram it reads or sends (and one more to find the socket empty); a busy host, serviced once
-// a millisecond, reads and sends dozens at a time, three out for every state in.
+// a millisecond, reads and sends dozens at a time.
 //
 // Only sockets handed to Adopt() are batched, and only where the program links enet_ipv6.cpp,
 // whose ENet socket functions stand in front of the library's and come here. Every other ENet

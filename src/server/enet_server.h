@@ -197,9 +197,10 @@ class EnetServer final : public net::ServerTransport {
 
 // Serves several hosts on the calling thread: waits up to `timeout_ms` for traffic on any of
 // their sockets, then pumps each host that has some, and every host at least every 10 ms (for
-// ENet's own timers and the handlers' ticks). Rounds start at most every `min_round_us` (0: as
-// soon as anything comes in): a datagram waits up to that long, and a busy host's pump handles
-// a batch instead of one datagram.
+// ENet's own timers and the handlers' ticks). With `min_round_us`, rounds start on a grid of the
+// monotonic clock, just after each multiple of it (0: as soon as anything comes in): a datagram
+// waits up to that long, a busy host's pump handles a batch instead of one datagram, and the
+// round that reads a datagram follows from when it came (the room beats rely on it).
 void ServeHosts(std::span<EnetServer* const> hosts, std::uint32_t timeout_ms, std::uint32_t min_round_us = 0);
 
 // Milliseconds of the monotonic clock the server runs on.

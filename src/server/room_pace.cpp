@@ -52,8 +52,8 @@ void RoomServer::FreeBeat(int beat) {
 }
 
 void RoomServer::Pace(Peer& peer, const Room& room, std::uint64_t now_ms) {
-  // Clients before protocol 6 do not know the message.
-  if (!limits_.statePace || peer.version < 6) return;
+  // Older clients do not know the message.
+  if (!limits_.statePace || peer.version < net::kStatePaceVersion) return;
   PaceTrack& p = peer.pace;
   if (p.counted && now_ms - p.lastMs < kSameTickMs) return;
   p.counted = true;
@@ -63,7 +63,7 @@ void RoomServer::Pace(Peer& peer, const Room& room, std::uint64_t now_ms) {
   for (int pass = 0; pass < 2 && !leader; ++pass)
     for (net::PeerId id : room.members) {
       auto it = peers_.find(id);
-      if (it == peers_.end() || it->second.version < 6 || it->second.lost || (pass == 0 && it->second.bot)) continue;
+      if (it == peers_.end() || it->second.version < net::kStatePaceVersion || it->second.lost || (pass == 0 && it->second.bot)) continue;
       leader = &it->second;
       break;
     }

@@ -85,9 +85,10 @@ struct Limits {
   // the server has a bot launcher); 0: no bots.
   std::uint64_t botsAfterMs = 20000;
   std::uint64_t botTicketMs = 10000;  // a bot that does not show its ticket in this time is given up
-  // Each room gets a beat of the state cycle, the rooms spread evenly over it, and its players
-  // are told (StatePace) to write their states on it: a room's states then leave the server in
-  // one datagram to each of its players, not one for each state.
+  // Each room gets a beat of the state cycle, the rooms spread evenly over it; its leader is told
+  // (StatePace) to write its states near the beat and the others to write theirs with the
+  // leader's: a room's states then leave the server in one datagram to each of its players, not
+  // one for each state (room_pace.cpp).
   bool statePace = true;
   // The ms between two of the transport's reads (its pump interval, 1 at least): states read in
   // the read that follows a beat are on it.
@@ -220,12 +221,13 @@ class RoomServer final : public net::PeerHandler {
     int botsPending = 0;               // bots launched for it that have not come yet
     int beat = 0;                      // ms of the state cycle its states are kept on (room_pace.cpp)
   };
-  // How a player's states fall against its room's beat (room_pace.cpp).
+  // How a player's states fall against what it is kept on: the room's beat for its leader, the
+  // leader's read for the others (room_pace.cpp).
   struct PaceTrack {
     bool counted = false;            // a state of it counted already
     std::uint64_t lastMs = 0;        // when the last one counted came
-    int run = 0;                     // states in a row off the beat: late > 0, early < 0
-    int nearest = 0;                 // the offset of that run nearest the beat
+    int run = 0;                     // states in a row off the mark: late > 0, early < 0
+    int nearest = 0;                 // the offset of that run nearest the mark
     std::uint64_t quietUntilMs = 0;  // no pace before this
     std::uint64_t quietMs = 0;       // how long the last pace kept us quiet
   };
